@@ -1,0 +1,36 @@
+# Morvane Launcher: one entry point for building, testing and running.
+#   make run    install what is missing, build, start the demo shard and the launcher
+#   make test   install what is missing, build, run every test
+#   make build  build only
+#   make bench  run the benchmarks
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: deps configure build test run bench clean
+
+deps:
+	@bash tools/install-deps.sh
+
+$(BUILD_DIR)/demo-auth.key:
+	@mkdir -p $(BUILD_DIR)
+	@umask 077 && openssl rand -hex 32 > $@
+
+configure: deps $(BUILD_DIR)/demo-auth.key
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMORVANE_AUTH_KEY_FILE=$(abspath $(BUILD_DIR)/demo-auth.key) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+run: build
+	@bash tools/run-demo.sh $(BUILD_DIR)
+
+bench: build
+	@bash bench/run.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

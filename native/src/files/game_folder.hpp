@@ -1,0 +1,27 @@
+#pragma once
+// The game folder and its recursive listing.
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_handle.hpp"
+
+namespace morvane {
+
+inline constexpr std::string_view game_folder_name = "Ultima Online - Morvane/";
+inline constexpr std::string_view no_resource_dir_text = "no resource dir";
+
+// The application-data folder joined with the game folder's name, formed afresh on every call.
+std::expected<std::string, std::string> game_folder_path(AppHandle& app);
+
+// Every file under `folder` at any depth, as "/"-joined paths relative to `base`; depth-first in
+// the order the system lists each folder. Never fails.
+std::vector<std::string> scan_folder(const std::string& folder, const std::string& base);
+
+std::expected<std::vector<std::string>, std::string> list_game_folder_files(AppHandle& app);
+
+// Body of the command get_files_in_game_folder.
+std::expected<std::vector<std::string>, std::string> get_files_in_game_folder(AppHandle& app);
+
+}  // namespace morvane

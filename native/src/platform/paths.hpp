@@ -1,0 +1,21 @@
+#pragma once
+// Path texts and the per-user known folders, by this platform's rules.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvane::platform {
+
+// The separator that joins path texts on this platform.
+extern const char path_separator;
+
+// Joins two path texts: a separator goes between them unless `base` already ends with one.
+// The texts are otherwise kept as they are: nothing is normalised.
+std::string join_path(std::string_view base, std::string_view name);
+
+// The per-user roaming and local application-data known folders (the same folder on this
+// platform); nothing when the system's setting gives no usable folder.
+std::optional<std::string> roaming_data_folder();
+std::optional<std::string> local_data_folder();
+
+}  // namespace morvane::platform
