@@ -128,7 +128,7 @@ describe('FileUpdater comparison', () => {
     { name: 'base 0', local: { 'a.mul': digestB }, record: { hash: digestA, base: 0 }, download: false },
     { name: 'base "yes"', local: { 'a.mul': digestB }, record: { hash: digestA, base: 'yes' }, download: true },
   ])('$name', async ({ local, record, download }) => {
-    localFiles(local);
+    localFiles(local as Record<string, string>);
     shard.answer({ 'a.mul': record });
     const { states, outcome } = run();
     await outcome;
