@@ -82,7 +82,11 @@ export default function LauncherPanel() {
   const detectStarted = useRef(false);
 
   // The ref holds the state as of the last setter call, for the click rules and the poll.
+  // A change of state resets the progress here, in call order, so that a progress event that
+  // follows the state at once (unpacking after CopyingFiles) is not lost to a later reset;
+  // ReadyToRunClient keeps the check's last progress.
   const setLauncherState = useCallback((state: LauncherStateValue) => {
+    if (state !== currentState.current && state !== LauncherState.ReadyToRunClient) setProgress(0);
     currentState.current = state;
     setLauncherStateValue(state);
   }, []);
@@ -180,18 +184,18 @@ export default function LauncherPanel() {
     };
   }, [detectInitialState, setLauncherState, stopPoll]);
 
-  // The state reaction.
+  // The state reaction (the progress reset is done by the setter).
   useEffect(() => {
     console.log('Launcher state changed: ', launcherState);
     if (launcherState === LauncherState.ReadyToRunClient) void launchGame();
-    else setProgress(0);
   }, [launcherState, launchGame]);
 
   const clientRunning = launcherState === LauncherState.ClientRunning;
   const showDownloadPanel = hovered && speed !== '';
 
   return (
-    <div data-testid="launcher-panel" className="relative">
+    // Its own stacking context keeps the status line and the download panel under the dialog.
+    <div data-testid="launcher-panel" className="relative z-0">
       <button
         type="button"
         data-testid="play-button"

@@ -82,6 +82,16 @@ export default function SettingsDialog({ isOpen, setModalOpen }: SettingsDialogP
 
   const close = () => setModalOpen(false);
 
+  useEffect(() => {
+    // Esc closes the dialog also when the focus has left it (a click on the title bar moves it).
+    if (!isOpen) return;
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') setModalOpen(false);
+    };
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
+  }, [isOpen, setModalOpen]);
+
   return (
     <Modal
       isOpen={isOpen}
@@ -93,7 +103,7 @@ export default function SettingsDialog({ isOpen, setModalOpen }: SettingsDialogP
     >
       <div
         data-testid="settings-panel"
-        className="relative mx-auto h-[263px] w-[350px] bg-[#191b28] font-sans uppercase text-[#BDA68C]"
+        className="relative mx-auto flow-root h-[263px] w-[350px] bg-[#191b28] font-sans uppercase text-[#BDA68C]"
       >
         <div className="pointer-events-none absolute left-1/2 top-0 h-[128px] w-[219px] -translate-x-1/2 bg-settings_bg bg-no-repeat opacity-20" />
         <div className="pointer-events-none absolute inset-0 bg-settings_frame bg-contain bg-center bg-no-repeat" />

@@ -376,6 +376,15 @@ describe('download figures', () => {
     expect(fillWidth()).toBe('0%');
   });
 
+  it('keeps a progress event that follows a state change at once', async () => {
+    await renderPanel();
+    await act(async () => {
+      shell.emit('updateLauncherState', 'CopyingFiles');
+      shell.emit('downloadProgress', 7);
+    });
+    expect(fillWidth()).toBe('7%');
+  });
+
   it('keeps the status line on hover while the speed text is empty', async () => {
     await renderPanel();
     fireEvent.mouseEnter(screen.getByTestId('play-button'));

@@ -177,6 +177,7 @@ describe('closing', () => {
   it.each([
     { name: '"Anuluj"', close: () => fireEvent.click(screen.getByText('Anuluj')) },
     { name: 'the Esc key', close: () => fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape', keyCode: 27 }) },
+    { name: 'the Esc key with the focus outside the dialog', close: () => fireEvent.keyDown(document.body, { key: 'Escape' }) },
     {
       name: 'a click on the overlay',
       close: () => {
