@@ -70,8 +70,8 @@ mkdir -p "$data_home" "$work"
 python3 "$root/tools/demo-shard/assemble.py" --out "$shard_dir" --client "$standin_client"
 
 shard_log=$demo/shard.log
-"$test_shard" --root "$shard_dir/files" --port "$port" --hashes "$shard_dir/hashes.json" \
-  --server-info "$shard_dir/server-info.json" ${MORVANE_DEMO_SHARD_ARGS:-} >"$shard_log" 2>&1 &
+mapfile -t shard_args <"$shard_dir/shard-args"
+"$test_shard" --root "$shard_dir/files" --port "$port" "${shard_args[@]}" >"$shard_log" 2>&1 &
 shard_pid=$!
 stop_shard() {
   if kill -0 "$shard_pid" 2>/dev/null; then

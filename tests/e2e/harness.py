@@ -319,8 +319,7 @@ class Launcher:
 class Shard:
     """The test shard server on a fixed loopback address (the launcher's compiled-in one)."""
 
-    def __init__(self, program, base_url, root, file_map=None, server_info=None, extra_args=(),
-                 echo=None):
+    def __init__(self, program, base_url, root, args=(), echo=None):
         u = urllib.parse.urlsplit(base_url)
         if u.scheme != "http" or u.hostname not in ("127.0.0.1", "localhost"):
             raise HarnessError(f"the whole-app tests need a loopback http base address, the "
@@ -332,13 +331,7 @@ class Shard:
                 f"launcher's compiled-in address {base_url} there. Stop what listens on it "
                 f"(ss -ltnp 'sport = :{self.port}') and run again.")
         self.base_url = base_url
-        args = [program, "--root", root, "--port", str(self.port)]
-        if file_map is not None:
-            args += ["--hashes", file_map]
-        if server_info is not None:
-            args += ["--server-info", server_info]
-        args += list(extra_args)
-        self.proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen([program, "--root", root, "--port", str(self.port), *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         self.out = LineLog("shard", self.proc.stdout, echo)
         self.out.wait_for(r"listening on http://127\.0\.0\.1:\d+/", timeout=10)

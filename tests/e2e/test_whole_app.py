@@ -40,9 +40,9 @@ SERVER_INFO = {"server_ip": "10.1.2.3", "server_port": "2593",
 # Where a player clicks, in window-relative logical pixels of the 714 x 505 window (measured on the
 # page; screenshots in the artefacts show each click's target).
 PLAY_BUTTON = (357, 338)
-SETTINGS_BUTTON = (600, 32)
-TEST_SERVER_BOX = (435, 242)
-SAVE_BUTTON = (290, 341)
+SETTINGS_BUTTON = (600, 33)
+TEST_SERVER_BOX = (427, 242)
+SAVE_BUTTON = (286, 342)
 
 STDERR_LINES = ["pierwszy błąd klienta", "", "second error line"]
 STANDIN_CONFIG = {
@@ -125,10 +125,10 @@ class WholeAppTest(unittest.TestCase):
     # ----- processes
 
     def start_shard(self, *extra_args):
+        with open(os.path.join(self.shard_dir, "shard-args"), encoding="utf-8") as f:
+            args = f.read().splitlines()
         self.shard = harness.Shard(SHARD, BASE_URL, os.path.join(self.shard_dir, "files"),
-                                   file_map=os.path.join(self.shard_dir, "hashes.json"),
-                                   server_info=os.path.join(self.shard_dir, "server-info.json"),
-                                   extra_args=extra_args, echo=ECHO)
+                                   args=[*args, *extra_args], echo=ECHO)
         self.addCleanup(self.shard.close)
         return self.shard
 

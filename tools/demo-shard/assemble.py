@@ -5,8 +5,9 @@ ClassicUO/ClassicUO.exe, the file map the shard serves and its server addresses.
     assemble.py --out DIR --client PATH [--server-ip IP] [--server-port N]
                 [--test-server-ip IP] [--test-server-port N]
 
-Writes DIR/files/ (the game folder as the shard holds it), DIR/hashes.json (the file map: path to
-digest and `base`) and DIR/server-info.json. Content is generated, not copied: the same inputs give
+Writes DIR/files/ (the game folder as the shard holds it), DIR/hashes.json (the file map the shard
+will serve: path to digest and `base`), DIR/server-info.json, and DIR/shard-args: the arguments
+that make `test-shard --root DIR/files` serve exactly these, one a line. Content is generated, not copied: the same inputs give
 the same bytes, so a second run serves nothing the launcher would download again.
 Standard library only, so a fresh machine needs nothing more than python3.
 """
@@ -75,10 +76,17 @@ def assemble(out, client, server_ip, server_port, test_server_ip, test_server_po
 
     with open(os.path.join(out, "hashes.json"), "w", encoding="utf-8") as f:
         json.dump(file_map, f, indent=2, ensure_ascii=False)
+    server_info = {"server_ip": server_ip, "server_port": server_port,
+                   "test_server_ip": test_server_ip, "test_server_port": test_server_port}
     with open(os.path.join(out, "server-info.json"), "w", encoding="utf-8") as f:
-        json.dump({"server_ip": server_ip, "server_port": server_port,
-                   "test_server_ip": test_server_ip, "test_server_port": test_server_port}, f,
-                  indent=2)
+        json.dump(server_info, f, indent=2)
+    args = []
+    for name, record in file_map.items():
+        if not record["base"]:
+            args += ["--base-false", name]
+    args += ["--server-info", json.dumps(server_info, separators=(",", ":"))]
+    with open(os.path.join(out, "shard-args"), "w", encoding="utf-8") as f:
+        f.write("".join(a + "\n" for a in args))
     return file_map
 
 
