@@ -227,6 +227,13 @@ try {
   check('play button: grows to 105 % on hover', near(grown.width, 230 * 1.05), String(grown.width));
   await page.screenshot({ path: path.join(artifactsDir, 'page-downloading-hover.png') });
 
+  // Below 640 px of viewport width the title-bar buttons shrink to 21 px.
+  await page.mouse.move(700, 250);
+  await page.setViewportSize({ width: 600, height: 505 });
+  const narrow = await page.locator('[data-testid="title-bar"] > button').first().boundingBox();
+  check('title bar: 21 px buttons in a viewport narrower than 640 px', near(narrow.width, 21) && near(narrow.height, 21),
+    JSON.stringify(narrow));
+
   check('page: no script errors', pageErrors.length === 0, pageErrors.join('; '));
 } catch (error) {
   check('browser test ran to its end', false, error?.stack ?? String(error));

@@ -1,3 +1,4 @@
+import { StrictMode } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { resetShell, type FakeShell } from './fakeShell';
@@ -142,5 +143,25 @@ describe('LauncherWindow', () => {
     const frame = screen.getByTestId('window-frame');
     expect(frame).toHaveAttribute('alt', '');
     expect(document.getElementById('main-div')!.lastElementChild).toBe(frame);
+  });
+
+  it('runs its start-up work once under strict mode, as the page mounts it', async () => {
+    shell.addFile('Ultima Online - Morvane/client.exe');
+    shell.addFile('app-settings.json', '{"test_server": false, "razor": true}');
+    const reads = vi.spyOn(shell.module.fs, 'readTextFile');
+    render(
+      <StrictMode>
+        <LauncherWindow />
+      </StrictMode>,
+    );
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(shell.callsOf('is_client_running')).toHaveLength(1);
+    expect(reads).toHaveBeenCalledTimes(1);
+    expect(vi.mocked(console.log).mock.calls.filter((call) => call[0] === 'current_size: ')).toHaveLength(1);
+    for (const event of ['updateLauncherState', 'downloadProgress', 'download_speed', 'download_size', 'time_left'])
+      expect(shell.listenerCount(event)).toBe(1);
+    expect(screen.getByTestId('play-label').textContent).toBe('Graj');
   });
 });
