@@ -5,6 +5,7 @@
     shell_test.py window   LAUNCHER_EXE   the one window, its size and decorations, the data folder
     shell_test.py second   LAUNCHER_EXE   a second start hands over and ends
     shell_test.py failure  LAUNCHER_EXE   a data folder that cannot be made: failure, no window
+    shell_test.py tray     LAUNCHER_EXE   the tray item and its menu, through a stand-in tray host
 
 Each run gets a fresh XDG_DATA_HOME, XDG_RUNTIME_DIR and HOME, and no session bus.
 """
@@ -124,6 +125,15 @@ class Desktop:
         return windows[0]
 
 
+def read_json(path):
+    """The file's JSON once it is complete; nothing while it is missing or half written."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
 def read(stream):
     stream.flush()
     stream.seek(0)
@@ -194,8 +204,52 @@ def test_failure(exe):
         expect(desktop.windows() == [], "a window is left")
 
 
+class ApiServer:
+    """A loopback HTTP server that answers cross-origin requests as the shard API does."""
+
+    def __enter__(self):
+        import http.server
+        import threading
+        seen = self.seen = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def cors(self):
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "Platform")
+
+            def do_OPTIONS(self):
+                seen.append(("OPTIONS", self.headers.get("Origin")))
+                self.send_response(204)
+                self.cors()
+                self.end_headers()
+
+            def do_GET(self):
+                seen.append(("GET", self.headers.get("Origin")))
+                body = json.dumps({"platform": self.headers.get("Platform"),
+                                   "origin": self.headers.get("Origin")}).encode()
+                self.send_response(200)
+                self.cors()
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 def test_probe(exe):
-    with Desktop() as desktop:
+    with Desktop() as desktop, ApiServer() as api:
         app_data = os.path.join(desktop.data, IDENTIFIER)
         game = os.path.join(app_data, "Ultima Online - Morvane")
         os.makedirs(os.path.join(game, "sub"))
@@ -209,15 +263,18 @@ def test_probe(exe):
         os.symlink(outside, os.path.join(app_data, "escape"))
         os.symlink(os.path.join(outside, "created.txt"), os.path.join(app_data, "dangling"))
 
+        with open(os.path.join(app_data, "probe-config.json"), "w") as f:
+            json.dump({"api": api.url}, f)
+
         probe = desktop.start(exe)
         window = desktop.main_window(probe)
         result_file = os.path.join(app_data, "probe-result.json")
-        wait_until("the probe's results", lambda: os.path.exists(result_file))
-        with open(result_file) as f:
-            results = json.load(f)
+        results = wait_until("the probe's results", lambda: read_json(result_file))
         failed = {name: r["detail"] for name, r in results.items() if not r["ok"]}
         expect(not failed, "probe checks failed:\n" + json.dumps(failed, indent=2))
-        expect(len(results) >= 12, f"only {len(results)} checks ran")
+        expect(len(results) >= 13, f"only {len(results)} checks ran")
+        # The page's requests leave from its own origin, which the server can name in its answer.
+        expect(("GET", "morvane://app") in api.seen, f"the API server saw {api.seen}")
         expect(os.listdir(outside) == ["secret.txt"], f"outside folder now holds {os.listdir(outside)}")
         expect(not os.path.exists(os.path.join(desktop.data, "outside.txt")), "wrote above the folder")
 
@@ -225,6 +282,13 @@ def test_probe(exe):
                          and read(probe.out))
         opened = re.findall(r"^opened: (.*)$", out, re.M)
         expect(sorted(opened) == ["https://morvane.pl/wiki/", "mailto:someone@morvane.pl"], f"opened {opened}")
+
+        # A second start: its arguments and folder reach every window's listeners as one event.
+        second = desktop.run(exe, "--flag", "zażółć")
+        expect(second.returncode == 0, f"second start ended with {second.returncode}: {second.stderr}")
+        handed = os.path.join(app_data, "single-instance.json")
+        payload = wait_until("the single-instance event", lambda: read_json(handed), timeout=10)
+        expect(payload == {"args": [exe, "--flag", "zażółć"], "cwd": desktop.cwd}, f"event payload {payload}")
 
         # The drag region: a press on the bar moves the window with the pointer; a press on the
         # button inside it does not.
@@ -244,7 +308,124 @@ def test_probe(exe):
         expect(probe.wait(timeout=SLOW) == 0, f"probe ended with {probe.returncode}")
 
 
-TESTS = {"probe": test_probe, "window": test_window, "second": test_second, "failure": test_failure}
+class TrayHost:
+    """A private session bus with a stand-in StatusNotifierWatcher, as a desktop's tray would run."""
+
+    WATCHER_XML = """
+    <node><interface name="org.kde.StatusNotifierWatcher">
+      <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+      <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+      <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+      <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+      <property name="ProtocolVersion" type="i" access="read"/>
+      <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+      <signal name="StatusNotifierHostRegistered"/>
+    </interface></node>"""
+
+    def __enter__(self):
+        import threading
+        import gi
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio, GLib
+        self.Gio, self.GLib = Gio, GLib
+        read_end, write_end = os.pipe()
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_end}"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as address_pipe:
+            self.address = address_pipe.readline().strip()
+        expect(self.address, "dbus-daemon gave no address")
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.items = []
+        self.context = GLib.MainContext.default()
+        self.loop = GLib.MainLoop.new(self.context, False)
+        node = Gio.DBusNodeInfo.new_for_xml(self.WATCHER_XML)
+        self.bus.register_object("/StatusNotifierWatcher", node.interfaces[0], self._call, self._property, None)
+        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "RequestName", GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)),
+                                   None, Gio.DBusCallFlags.NONE, -1, None)
+        expect(reply.unpack()[0] == 1, "could not own the watcher name")
+        self.thread = threading.Thread(target=self.loop.run, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.loop.quit()
+        self.thread.join(timeout=5)
+        self.bus.close_sync(None)
+        self.daemon.terminate()
+        self.daemon.wait(timeout=10)
+
+    def _call(self, connection, sender, path, interface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            self.items.append((sender, params.unpack()[0]))
+        invocation.return_value(None)
+
+    def _property(self, connection, sender, path, interface, name):
+        GLib = self.GLib
+        return {"RegisteredStatusNotifierItems": GLib.Variant("as", [i[1] for i in self.items]),
+                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+                "ProtocolVersion": GLib.Variant("i", 0)}[name]
+
+    def call(self, service, path, interface, method, signature=None, args=()):
+        params = self.GLib.Variant(signature, args) if signature else None
+        return self.bus.call_sync(service, path, interface, method, params, None,
+                                  self.Gio.DBusCallFlags.NONE, 10000, None).unpack()
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        header = f.read(24)
+    expect(header[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is no PNG")
+    return int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+
+
+def test_tray(exe):
+    with Desktop() as desktop, TrayHost() as host:
+        launcher = desktop.start(exe, DBUS_SESSION_BUS_ADDRESS=host.address)
+        window = desktop.main_window(launcher)
+        service, item_path = wait_until("the tray item", lambda: host.items and host.items[0])
+        if not item_path.startswith("/"):
+            item_path = "/StatusNotifierItem"
+        props = host.call(service, item_path, "org.freedesktop.DBus.Properties", "GetAll", "(s)",
+                          ("org.kde.StatusNotifierItem",))[0]
+        icon = os.path.join(props["IconThemePath"], props["IconName"] + ".png")
+        expect(png_size(icon) == (512, 512), f"tray icon {icon} is {png_size(icon)}")
+
+        menu_path = props["Menu"]
+        layout = host.call(service, menu_path, "com.canonical.dbusmenu", "GetLayout", "(iias)", (0, -1, []))[1]
+        entries = [(child[0], child[1]) for child in layout[2]]
+        shown = [("separator" if p.get("type") == "separator" else p.get("label")) for _, p in entries]
+        expect(shown == ["Quit", "separator", "Hide", "Show"], f"tray menu {shown}")
+        ids = {p.get("label"): i for i, p in entries}
+
+        def click(label):
+            host.call(service, menu_path, "com.canonical.dbusmenu", "Event", "(isvu)",
+                      (ids[label], "clicked", host.GLib.Variant("s", ""), 0))
+
+        def map_state():
+            return desktop.geometry(window)[4]
+
+        # A click on the icon itself does nothing.
+        host.call(service, item_path, "org.kde.StatusNotifierItem", "SecondaryActivate", "(ii)", (10, 10))
+        time.sleep(0.5)
+        expect(map_state() == "IsViewable", f"icon click changed the window: {map_state()}")
+        click("Hide")
+        wait_until("the window to hide", lambda: map_state() == "IsUnMapped", timeout=10)
+        click("Hide")
+        time.sleep(0.3)
+        expect(launcher.poll() is None and map_state() == "IsUnMapped", "a second Hide changed something")
+        click("Show")
+        wait_until("the window to show", lambda: map_state() == "IsViewable", timeout=10)
+        click("Quit")
+        expect(launcher.wait(timeout=SLOW) == 0, f"launcher ended with {launcher.returncode}")
+
+
+TESTS = {"probe": test_probe, "window": test_window, "second": test_second, "failure": test_failure,
+         "tray": test_tray}
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in TESTS:

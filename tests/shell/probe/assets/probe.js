@@ -6,6 +6,11 @@ const op = (name, args = {}) => shell.request('op', name, args);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const results = {};
+
+// A later start of the probe hands its arguments over; what reaches this page is kept for the test.
+shell.listen('single-instance', (payload) =>
+  op('fs.writeTextFile', { path: 'single-instance.json', contents: JSON.stringify(payload) }),
+);
 const NOT_REJECTED = Symbol('resolved');
 
 async function rejection(promise) {
@@ -147,6 +152,15 @@ await check('page_stays_on_its_origin', async () => {
   await sleep(500);
   expect(location.href === before, `navigated to ${location.href}`);
   return location.origin;
+});
+
+await check('cross_origin_request', async () => {
+  const { api } = JSON.parse(await op('fs.readTextFile', { path: 'probe-config.json' }));
+  const response = await fetch(`${api}uo_files/hashes/`, { headers: { Platform: 'win' } });
+  expect(response.ok, `status ${response.status}`);
+  const body = await response.json();
+  expect(body.platform === 'win', `server saw ${JSON.stringify(body)}`);
+  return body;
 });
 
 document.getElementById('close').addEventListener('click', () => op('window.close'));
