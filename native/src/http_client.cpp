@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <strings.h>
 #include <mutex>
 #include <utility>
 
@@ -61,6 +62,7 @@ struct Transfer {
     CURL* handle;
     const StreamHandlers& handlers;
     bool head_done = false;
+    bool head_has_location = false;  // of the reply whose head is being read
     std::optional<std::string> handler_failure{};
 
     ReplyHead current_head() const {
@@ -85,12 +87,9 @@ struct Transfer {
         return outcome.has_value();
     }
 
-    // Whether curl is about to follow this reply elsewhere instead of handing it over.
-    bool will_follow(long status) const {
-        if (status < 300 || status >= 400) return false;
-        char* location = nullptr;
-        return curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location;
-    }
+    // Whether curl is about to follow this reply elsewhere instead of handing it over: it does
+    // for every 3xx reply that names a Location.
+    bool will_follow(long status) const { return status >= 300 && status < 400 && head_has_location; }
 };
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
@@ -98,6 +97,14 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     if (transfer.head_done) return length;  // trailers of a chunked body
     const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        transfer.head_has_location = false;
+        return length;
+    }
+    if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+        transfer.head_has_location = true;
+        return length;
+    }
     if (line != "\r\n" && line != "\n") return length;
     // The end of one reply's head: an interim reply or a redirect is not the one we wait for.
     long status = 0;

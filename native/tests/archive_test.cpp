@@ -11,6 +11,7 @@
 
 #include "events.hpp"
 #include "fake_app_handle.hpp"
+#include "recorded_event_print.hpp"
 #include "temp_dir.hpp"
 #include "text/cp437.hpp"
 #include "zip_builder.hpp"
