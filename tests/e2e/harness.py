@@ -235,8 +235,10 @@ class X:
     def move_away(self, window):
         self._run("xdotool", "mousemove", "--window", str(window), "5", "200")
 
-    def key(self, window, *keys):
-        self._run("xdotool", "key", "--window", str(window), *keys)
+    def key(self, *keys):
+        """Real key presses (XTEST) to whatever has the keyboard: the pointer's window, or a menu
+        that grabbed it."""
+        self._run("xdotool", "key", *keys)
 
     def close_window(self, title):
         """Asks a window to close as a window manager would (WM_DELETE_WINDOW)."""

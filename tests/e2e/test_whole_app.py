@@ -43,6 +43,7 @@ PLAY_BUTTON = (357, 338)
 SETTINGS_BUTTON = (600, 33)
 TEST_SERVER_BOX = (427, 242)
 SAVE_BUTTON = (286, 342)
+HEADER_PICTURE = (150, 200)
 
 STDERR_LINES = ["pierwszy błąd klienta", "", "second error line"]
 STANDIN_CONFIG = {
@@ -169,8 +170,8 @@ class WholeAppTest(unittest.TestCase):
 
     # ----- the player
 
-    def click(self, window, where):
-        self.x.click(window, *where)
+    def click(self, window, where, button=1):
+        self.x.click(window, *where, button=button)
 
     def wait_states(self, since, expected, timeout=30):
         """Waits for the last expected state, then checks the whole sequence since `since`."""
@@ -403,7 +404,13 @@ class BrokenShard(WholeAppTest):
         self.assert_game_files_as_served()
 
     def reload_page(self, window):
-        self.x.key(window, "F5")
+        """As a player reloads the page: the web view's own context menu, "Reload" (Back and
+        Forward are greyed out on a page that never navigated, so it is the first live item)."""
+        self.click(window, HEADER_PICTURE, button=3)
+        time.sleep(0.5)
+        self.x.screenshot("2-context-menu")
+        self.x.key("Down")
+        self.x.key("Return")
 
 
 if __name__ == "__main__":
