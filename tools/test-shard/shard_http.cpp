@@ -36,6 +36,7 @@ bool cut_off(const ShardReply& reply, std::uint64_t sent) {
 
 void write_reply(const ShardReply& reply, httplib::Response& response) {
     response.status = reply.status;
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     if (status_has_no_body(reply.status)) return;
 
     auto shared = std::make_shared<const ShardReply>(reply);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace morvane::testing {
@@ -19,6 +20,7 @@ struct ShardReply {
     std::size_t chunk_size = 0;                      // bytes per write; 0 = all at once
     std::optional<std::uint64_t> abort_after{};      // close the connection after this many bytes
     std::chrono::milliseconds chunk_pause{0};        // wait between two writes
+    std::vector<std::pair<std::string, std::string>> headers{};  // more reply headers (Location, ...)
 };
 
 // A reply of `body` that declares its own length: the plain case.
