@@ -2,7 +2,9 @@
 
 #include <array>
 #include <atomic>
+#include <exception>
 #include <fmt/format.h>
+#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -17,8 +19,6 @@ namespace morvane {
 
 // ---- reply channel ----------------------------------------------------------------------------
 
-inline constexpr std::string_view reply_dropped_text = "command ended without a reply";
-
 struct ReplyChannel::State {
     Sink sink;
     std::atomic<bool> settled{false};
@@ -28,7 +28,12 @@ struct ReplyChannel::State {
         sink(resolved, std::move(value));
     }
     ~State() {
-        if (!settled.load()) settle(false, Json(std::string(reply_dropped_text)));
+        if (settled.load()) return;
+        // A destructor must not throw; a sink that fails here has nobody left to tell.
+        try {
+            settle(false, Json(std::string(reply_dropped_text)));
+        } catch (...) {
+        }
     }
 };
 
@@ -55,15 +60,17 @@ std::string format_text(std::string_view templ, const Args&... args) {
     return fmt::format(fmt::runtime(templ), args...);
 }
 
-// How the JSON reader names a value it did not expect.
+// How the JSON reader names a value it did not expect. A string is shown as JSON text, with any
+// bytes that are no UTF-8 replaced rather than refused.
 std::string describe_found_value(const Json& value) {
+    const auto as_json = [&] { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
     switch (value.type()) {
         case Json::value_t::null: return "null";
         case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.dump());
-        case Json::value_t::number_float: return fmt::format("floating point `{}`", value.dump());
-        case Json::value_t::string: return fmt::format("string {}", value.dump());
+        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", as_json());
+        case Json::value_t::number_float: return fmt::format("floating point `{}`", as_json());
+        case Json::value_t::string: return fmt::format("string {}", as_json());
         case Json::value_t::array: return "sequence";
         case Json::value_t::object: return "map";
         default: return "value";
@@ -140,39 +147,43 @@ void reply_with(const ReplyChannel& reply, const std::expected<T, std::string>& 
     }
 }
 
-void get_files_in_game_folder_handler(Invocation call) {
-    reply_with(call.reply, get_files_in_game_folder(*call.app));
+void get_files_in_game_folder_handler(Invocation call, const CommandBodies& bodies) {
+    reply_with(call.reply, bodies.get_files_in_game_folder(*call.app));
 }
 
-void calculate_sha256_handler(Invocation call) {
+void calculate_sha256_handler(Invocation call, const CommandBodies& bodies) {
     ArgumentReader args(call.name, call.args);
     auto file_path = args.string("filePath");
     if (!file_path) return call.reply.reject(Json(file_path.error().text));
-    reply_with(call.reply, calculate_sha256(*file_path, *call.app));
+    reply_with(call.reply, bodies.calculate_sha256(*file_path, *call.app));
 }
 
-void download_files_handler(Invocation call) {
+void download_files_handler(Invocation call, const CommandBodies& bodies) {
     ArgumentReader args(call.name, call.args);
     auto files = args.strings("files");
     if (!files) return call.reply.reject(Json(files.error().text));
-    download_files(*files, *call.app);
+    bodies.download_files(*files, *call.app);
     call.reply.resolve(Json(nullptr));
 }
 
-void run_game_handler(Invocation call) {
+void run_game_handler(Invocation call, const CommandBodies& bodies) {
     ArgumentReader args(call.name, call.args);
     auto test_server = args.boolean("testServer");
     if (!test_server) return call.reply.reject(Json(test_server.error().text));
     auto razor = args.boolean("razor");
     if (!razor) return call.reply.reject(Json(razor.error().text));
-    reply_with(call.reply, run_game(*call.app, *test_server, *razor));
+    reply_with(call.reply, bodies.run_game(*call.app, *test_server, *razor));
 }
 
-void is_client_running_handler(Invocation call) { reply_with(call.reply, is_client_running()); }
+void is_client_running_handler(Invocation call, const CommandBodies& bodies) {
+    reply_with(call.reply, bodies.is_client_running());
+}
+
+using Handler = void (*)(Invocation, const CommandBodies&);
 
 struct Command {
     std::string_view name;
-    void (*handler)(Invocation);
+    Handler handler;
 };
 
 constexpr std::array<Command, 5> command_catalogue{{
@@ -183,16 +194,53 @@ constexpr std::array<Command, 5> command_catalogue{{
     {"run_game", run_game_handler},
 }};
 
+// The whole work of one task. Bodies report failures as texts; anything thrown past one is a fault,
+// and the call still gets its answer.
+void run_handler(Handler handler, Invocation call, const CommandBodies& bodies) {
+    const ReplyChannel reply = call.reply;
+    try {
+        handler(std::move(call), bodies);
+    } catch (const std::exception& e) {
+        std::cerr << fmt::format("command failed: {}\n", e.what());
+        reply.reject(Json(std::string(e.what())));
+    } catch (...) {
+        std::cerr << "command failed\n";
+        reply.reject(Json(std::string(reply_dropped_text)));
+    }
+}
+
 }  // namespace
 
+const CommandBodies& product_command_bodies() {
+    static const CommandBodies bodies{
+        .get_files_in_game_folder = get_files_in_game_folder,
+        .calculate_sha256 = calculate_sha256,
+        .download_files = download_files,
+        .run_game = run_game,
+        .is_client_running = is_client_running,
+    };
+    return bodies;
+}
+
 void dispatch_command(Invocation invocation) {
+    dispatch_command(std::move(invocation), product_command_bodies());
+}
+
+void dispatch_command(Invocation invocation, const CommandBodies& bodies) {
     for (const Command& command : command_catalogue) {
-        if (command.name == invocation.name) {
-            spawn_task([handler = command.handler, call = std::move(invocation)]() mutable {
-                handler(std::move(call));
+        if (command.name != invocation.name) continue;
+        const ReplyChannel reply = invocation.reply;
+        const std::string name = invocation.name;
+        try {
+            // The task keeps its own copy of the bodies: it may outlive the caller's.
+            spawn_task([handler = command.handler, call = std::move(invocation), bodies]() mutable {
+                run_handler(handler, std::move(call), bodies);
             });
-            return;
+        } catch (const std::exception& e) {
+            // No thread to be had: the call is answered here instead of ending the event loop.
+            reply.reject(Json(format_text(task_not_started_text, name, e.what())));
         }
+        return;
     }
     invocation.reply.reject(Json(format_text(command_not_found_text, invocation.name)));
 }

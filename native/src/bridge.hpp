@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_handle.hpp"
 
@@ -35,9 +36,27 @@ struct Invocation {
 };
 
 inline constexpr std::string_view command_not_found_text = "command {} not found";
+inline constexpr std::string_view reply_dropped_text = "command ended without a reply";
+inline constexpr std::string_view task_not_started_text = "command {} could not be started: {}";
+
+// The bodies the five commands run, in the parameter order of their handlers. The product's set is
+// the one below; tests hand in their own to watch what the bridge passes and makes of results.
+struct CommandBodies {
+    std::function<std::expected<std::vector<std::string>, std::string>(AppHandle&)>
+        get_files_in_game_folder;
+    std::function<std::expected<std::string, std::string>(const std::string& file_path, AppHandle&)>
+        calculate_sha256;
+    std::function<void(const std::vector<std::string>& files, AppHandle&)> download_files;
+    std::function<std::expected<void, std::string>(AppHandle&, bool test_server, bool razor)>
+        run_game;
+    std::function<std::expected<bool, std::string>()> is_client_running;
+};
+
+const CommandBodies& product_command_bodies();
 
 // The shell's command handler: matches the name exactly and starts the command's handler as a
 // task, or rejects at once. Returns without waiting for the task.
 void dispatch_command(Invocation invocation);
+void dispatch_command(Invocation invocation, const CommandBodies& bodies);
 
 }  // namespace morvane

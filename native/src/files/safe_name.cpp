@@ -12,6 +12,13 @@ bool starts_with_drive(std::string_view name) {
            ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
+// ".." and the names Windows trims into it (trailing dots and blanks go, so ".. " and "..." may
+// climb there): any part of dots and blanks only, with at least two dots.
+bool climbs(std::string_view part) {
+    if (part.find_first_not_of(". ") != std::string_view::npos) return false;
+    return part.find('.') != part.rfind('.');
+}
+
 }  // namespace
 
 bool is_safe_relative_name(std::string_view name) {
@@ -26,10 +33,10 @@ bool is_safe_relative_name(std::string_view name) {
         std::size_t end = start;
         while (end < name.size() && !is_separator(name[end])) ++end;
         std::string_view part = name.substr(start, end - start);
-        if (part == "..") {
+        if (climbs(part)) {
             if (depth == 0) return false;
             --depth;
-        } else if (!part.empty() && part != ".") {
+        } else if (part.find_first_not_of(". ") != std::string_view::npos) {
             // A component with a drive in it ("x/C:..") is no prefix: only the first one counts.
             ++depth;
         }

@@ -9,6 +9,9 @@ namespace morvane::platform {
 // The separator that joins path texts on this platform.
 extern const char path_separator;
 
+// Whether the character separates path components on this platform.
+bool is_path_separator(char c);
+
 // Joins two path texts: a separator goes between them unless `base` already ends with one.
 // The texts are otherwise kept as they are: nothing is normalised.
 std::string join_path(std::string_view base, std::string_view name);

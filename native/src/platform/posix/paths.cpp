@@ -6,9 +6,11 @@ namespace morvane::platform {
 
 const char path_separator = '/';
 
+bool is_path_separator(char c) { return c == path_separator; }
+
 std::string join_path(std::string_view base, std::string_view name) {
     std::string joined(base);
-    if (!joined.empty() && joined.back() != path_separator) joined += path_separator;
+    if (!joined.empty() && !is_path_separator(joined.back())) joined += path_separator;
     joined += name;
     return joined;
 }

@@ -1,0 +1,46 @@
+#pragma once
+// Plain file access by this platform's rules: a file read from start to end, a line appended.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace morvane::platform {
+
+// A regular file opened for reading only, shared with every other reader, writer and deleter.
+// Closed when the object goes.
+class ReadOnlyFile {
+public:
+    // Nothing when the path cannot be opened or names anything but a regular file (a folder, a
+    // device, a pipe): reading those would fail, or block, instead of giving a file's content.
+    static std::optional<ReadOnlyFile> open(const std::string& path);
+
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile();
+
+    // One read of up to buffer.size() bytes: the number read, 0 at the end, nothing on failure.
+    std::optional<std::size_t> read_some(std::span<std::byte> buffer);
+
+private:
+    explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
+    void close();
+
+    std::intptr_t handle_;
+};
+
+struct AppendFailure {
+    enum class Stage { open, write } stage;
+    std::string reason;  // the system's description of the error
+};
+
+// Opens the file for appending only (created when missing, never truncated), writes all of `data`
+// at its end and closes it.
+std::expected<void, AppendFailure> append_to_file(const std::string& path, std::string_view data);
+
+}  // namespace morvane::platform
