@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include "platform/clock.hpp"
 #include "platform/paths.hpp"
 
 namespace morvane {
@@ -10,12 +11,7 @@ namespace {
 
 inline constexpr std::string_view extended_length_prefix = "\\\\?\\";
 
-std::tm local_date_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
+std::tm local_date_now() { return platform::local_time(std::time(nullptr)); }
 
 std::string base64(std::string_view bytes) {
     std::string encoded(4 * ((bytes.size() + 2) / 3), '\0');

@@ -165,10 +165,10 @@ private:
             if (next != ',') {
                 fail(fmt::format(fmt::runtime(expected_array_separator_text), describe_here()));
             }
-            if (count == field_names.size()) fail(std::string(long_array_text));
             ++pos_;
             skip_whitespace();
             if (!at_end() && peek() == ']') fail(std::string(trailing_comma_text));
+            if (count == field_names.size()) fail(std::string(long_array_text));
         }
     }
 
