@@ -13,6 +13,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   zip unzip libarchive-tools openssl procps
   chromium nodejs npm
+  g++-mingw-w64-x86-64-posix
 )
 
 missing=()
