@@ -81,6 +81,13 @@ struct CapturedOutput {
 std::expected<CapturedOutput, std::string> run_and_capture(std::string_view program,
                                                            const std::vector<std::string>& args);
 
+// The system command that lists the running processes' names, run without a shell.
+struct ProcessListCommand {
+    std::string program;
+    std::vector<std::string> args;
+};
+const ProcessListCommand& process_list_command();
+
 // The launcher's own environment.
 std::expected<void, std::string> set_environment_variable(std::string_view name,
                                                           std::string_view value);

@@ -2,22 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "platform/process.hpp"
 #include "text/utf8.hpp"
 
 namespace morvane {
-
-const ProcessListCommand& process_list_command() {
-    // One name per line, no heading; "comm" is the executable's own name.
-    static const ProcessListCommand command{"ps", {"-e", "-o", "comm="}};
-    return command;
-}
 
 bool listing_names_client(std::string_view listing) {
     return to_valid_utf8(listing).find(client_image_name) != std::string::npos;
 }
 
-std::expected<bool, std::string> check_client_process_with(const ProcessListCommand& command) {
+std::expected<bool, std::string> check_client_process_with(const platform::ProcessListCommand& command) {
     auto captured = platform::run_and_capture(command.program, command.args);
     if (!captured) {
         return std::unexpected(fmt::format(fmt::runtime(process_list_failed_text), captured.error()));
@@ -26,7 +19,7 @@ std::expected<bool, std::string> check_client_process_with(const ProcessListComm
 }
 
 std::expected<bool, std::string> check_client_process() {
-    return check_client_process_with(process_list_command());
+    return check_client_process_with(platform::process_list_command());
 }
 
 std::expected<bool, std::string> is_client_running() { return check_client_process(); }

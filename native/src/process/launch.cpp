@@ -33,6 +33,11 @@ void report_after_start(const Outcome& outcome, std::string_view templ) {
 }  // namespace
 
 std::expected<void, std::string> run_game(AppHandle& app, bool test_server, bool razor) {
+    return run_game_at(app, test_server, razor, deployment::api_base_url);
+}
+
+std::expected<void, std::string> run_game_at(AppHandle& app, bool test_server, bool razor,
+                                             std::string_view api_base_url) {
     // Every client started from now on inherits it.
     if (auto set = platform::set_environment_variable(testowa_variable, testowa_value); !set) {
         std::cerr << set.error() << '\n';
@@ -42,7 +47,7 @@ std::expected<void, std::string> run_game(AppHandle& app, bool test_server, bool
     auto game_folder = game_folder_path(app);
     if (!game_folder) return std::unexpected(game_folder.error());
     const std::string client_folder = platform::join_path(*game_folder, client_folder_name);
-    return launch_client(app, client_folder, test_server, razor, deployment::api_base_url);
+    return launch_client(app, client_folder, test_server, razor, api_base_url);
 }
 
 std::expected<void, std::string> launch_client(AppHandle& app, const std::string& client_folder,

@@ -25,8 +25,11 @@ inline constexpr std::string_view hide_failed_text = "Failed to hide the launche
 inline constexpr std::string_view show_failed_text = "Failed to show the launcher window: {}";
 inline constexpr std::string_view wait_failed_text = "Failed to wait for client: {}";
 
-// Body of the command run_game: resolves once the started client has exited.
+// Body of the command run_game: resolves once the started client has exited. Asks the deployment's
+// shard API, or the one at `api_base_url`.
 std::expected<void, std::string> run_game(AppHandle& app, bool test_server, bool razor);
+std::expected<void, std::string> run_game_at(AppHandle& app, bool test_server, bool razor,
+                                             std::string_view api_base_url);
 
 // The whole launch from the server-info request to the client's exit. `api_base_url` is the shard
 // API's address (ending with "/").

@@ -277,6 +277,12 @@ std::expected<CapturedOutput, std::string> run_and_capture(std::string_view prog
     return captured;
 }
 
+const ProcessListCommand& process_list_command() {
+    // One name per line and no heading; "comm" is the name of the executable file that was run.
+    static const ProcessListCommand command{"ps", {"-e", "-o", "comm="}};
+    return command;
+}
+
 // ---- environment ------------------------------------------------------------------------------
 
 std::expected<void, std::string> set_environment_variable(std::string_view name,
