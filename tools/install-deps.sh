@@ -11,7 +11,7 @@ packages=(
   libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xdotool x11-utils imagemagick
-  zip unzip libarchive-tools openssl procps
+  zip unzip libarchive-tools openssl procps python3
   chromium nodejs npm
   g++-mingw-w64-x86-64-posix
 )

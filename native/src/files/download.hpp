@@ -1,13 +1,66 @@
 #pragma once
 // Download of a file set from the shard API server as one ZIP archive, with progress events.
+#include <chrono>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app_handle.hpp"
+#include "deployment.hpp"
+#include "files/archive.hpp"
 
 namespace morvane {
 
+inline constexpr std::string_view downloaded_files_text = "Downloaded files";
+inline constexpr std::string_view download_failed_text = "Error downloading files: {}";
+inline constexpr std::string_view send_failed_text = "Failed to send request to url {}: error: {}";
+inline constexpr std::string_view http_error_text = "HTTP error: status: {}, detail: {}";
+inline constexpr std::string_view main_window_missing_text = "the launcher window \"main\" is not open";
+
+inline constexpr double bytes_per_mb = 1048576.0;
+
+using DownloadClock = std::chrono::steady_clock;
+
+// The working figures of one download.
+struct DownloadStats {
+    std::uint64_t announced = 0;  // declared body length; 0 when none is declared
+    std::uint64_t received = 0;
+    ArchiveBytes archive;
+    DownloadClock::time_point start{};
+    std::int32_t last_percent_sent = 0;
+};
+
+struct ProgressFigures {
+    std::int32_t percent;
+    double speed;         // MB per second, averaged over the whole transfer so far
+    double seconds_left;
+};
+
+// The figures after `received` of `announced` bytes in `elapsed_seconds`. Without a declared
+// length there is no share to tell: the percentage stays 0 (so nothing is sent) and no time is
+// left to estimate. Bytes beyond the declared length count as the end: 100 and 0 seconds. A clock
+// that has not moved yet counts as one microsecond, so the speed stays finite.
+ProgressFigures progress_figures(std::uint64_t announced, std::uint64_t received, double elapsed_seconds);
+
+std::string download_size_text(std::uint64_t announced);  // "1.50 MB"
+std::string download_speed_text(double speed);            // "1.50 MB/s"
+std::string time_left_text(double seconds_left);          // "12 sekund"
+
+// The step for one received chunk: keeps it, and sends percentage, speed and time left when the
+// whole percentage has risen.
+Outcome report_download_progress(DownloadStats& stats, std::span<const char> chunk, AppHandle& app,
+                                 const Window& window, DownloadClock::time_point now);
+
+// Posts the paths to the shard, streams the archive in with progress events and unpacks it into
+// the game folder.
+Outcome download_file_set(AppHandle& app, const std::vector<std::string>& files,
+                          std::string_view api_base_url = deployment::api_base_url);
+
 // Body of the command download_files: prints its outcome and never fails towards the page.
 void download_files(const std::vector<std::string>& files, AppHandle& app);
+// The same against another shard address.
+void download_files_from(std::string_view api_base_url, const std::vector<std::string>& files, AppHandle& app);
 
 }  // namespace morvane

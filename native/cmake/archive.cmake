@@ -1,0 +1,10 @@
+# Unpacking reads bzip2 entries through libzip, Zstandard entries through libzstd, and checks
+# CRC-32 sums with zlib.
+find_package(ZLIB REQUIRED)
+target_link_libraries(morvane_core PUBLIC ZLIB::ZLIB)
+# The archives of other projects' test suites, beside the clone as ../shared.
+target_compile_definitions(core_tests PRIVATE
+  MORVANE_ZIP_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures/zip")
+# Tests build their own bzip2 entries.
+find_package(BZip2 REQUIRED)
+target_link_libraries(core_tests PRIVATE BZip2::BZip2)

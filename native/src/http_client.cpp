@@ -1,0 +1,197 @@
+#include "http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <strings.h>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace morvane {
+
+namespace {
+
+struct ReasonPhrase {
+    int status;
+    std::string_view phrase;
+};
+
+// The IANA registry's phrases for the codes a server may send.
+constexpr ReasonPhrase reason_phrases[] = {
+    {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
+    {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
+    {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
+    {208, "Already Reported"}, {226, "IM Used"},
+    {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
+    {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"},
+    {308, "Permanent Redirect"},
+    {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+    {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
+    {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
+    {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+    {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+    {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
+    {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
+    {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"},
+    {428, "Precondition Required"}, {429, "Too Many Requests"},
+    {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
+    {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
+    {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
+    {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
+    {510, "Not Extended"}, {511, "Network Authentication Required"},
+};
+
+// A redirect chain longer than this is an error of the server, not a reason to keep going.
+constexpr long max_redirects = 10;
+
+void init_curl_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct Transfer {
+    CURL* handle;
+    const StreamHandlers& handlers;
+    bool head_done = false;
+    bool head_has_location = false;  // of the reply whose head is being read
+    std::optional<std::string> handler_failure{};
+
+    ReplyHead current_head() const {
+        ReplyHead head;
+        long status = 0;
+        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+        head.status = static_cast<int>(status);
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length >= 0)
+            head.content_length = static_cast<std::uint64_t>(length);
+        char* url = nullptr;
+        if (curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) head.final_url = url;
+        return head;
+    }
+
+    bool deliver_head() {
+        head_done = true;
+        if (!handlers.on_head) return true;
+        auto outcome = handlers.on_head(current_head());
+        if (!outcome) handler_failure = std::move(outcome.error());
+        return outcome.has_value();
+    }
+
+    // Whether curl is about to follow this reply elsewhere instead of handing it over: it does
+    // for every 3xx reply that names a Location.
+    bool will_follow(long status) const { return status >= 300 && status < 400 && head_has_location; }
+};
+
+size_t on_header_line(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (transfer.head_done) return length;  // trailers of a chunked body
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        transfer.head_has_location = false;
+        return length;
+    }
+    if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+        transfer.head_has_location = true;
+        return length;
+    }
+    if (line != "\r\n" && line != "\n") return length;
+    // The end of one reply's head: an interim reply or a redirect is not the one we wait for.
+    long status = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || transfer.will_follow(status)) return length;
+    return transfer.deliver_head() ? length : 0;
+}
+
+size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    if (!transfer.head_done && !transfer.deliver_head()) return 0;
+    if (!transfer.handlers.on_chunk) return length;
+    auto outcome = transfer.handlers.on_chunk(std::span<const char>(data, length));
+    if (!outcome) {
+        transfer.handler_failure = std::move(outcome.error());
+        return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string_view http_reason_phrase(int status) {
+    for (const auto& entry : reason_phrases)
+        if (entry.status == status) return entry.phrase;
+    return {};
+}
+
+std::string http_status_text(int status) {
+    const std::string_view phrase = http_reason_phrase(status);
+    if (phrase.empty()) return std::to_string(status);
+    return fmt::format("{} {}", status, phrase);
+}
+
+std::string files_endpoint_url(std::string_view api_base_url) {
+    return std::string(api_base_url) + std::string(files_endpoint_path);
+}
+
+HeaderMap api_request_headers() { return {{"Platform", "win"}}; }
+
+std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
+                                                      const std::string& json_body,
+                                                      const HeaderMap& headers,
+                                                      const StreamHandlers& handlers) {
+    using Stage = StreamFailure::Stage;
+    init_curl_once();
+    std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+    if (!handle) return std::unexpected(StreamFailure{Stage::not_sent, "cannot create an HTTP client"});
+    CURL* curl = handle.get();
+
+    curl_slist* raw_list = nullptr;
+    for (const auto& [name, value] : headers)
+        raw_list = curl_slist_append(raw_list, fmt::format("{}: {}", name, value).c_str());
+    raw_list = curl_slist_append(raw_list, "Content-Type: application/json");
+    std::unique_ptr<curl_slist, HeaderListDeleter> header_list(raw_list);
+
+    Transfer transfer{curl, handlers};
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, json_body.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects);
+    // Only web addresses, for the request and wherever a redirect points.
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Signals would reach other threads of the launcher; libcurl must not use them.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body_piece);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(curl);
+    if (transfer.handler_failure) return std::unexpected(StreamFailure{Stage::handler, *transfer.handler_failure});
+    if (code != CURLE_OK) {
+        std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+        return std::unexpected(StreamFailure{transfer.head_done ? Stage::broken : Stage::not_sent, std::move(text)});
+    }
+    // A reply whose head never ended in a blank line (none known) still counts as received.
+    if (!transfer.head_done && !transfer.deliver_head())
+        return std::unexpected(StreamFailure{Stage::handler, *transfer.handler_failure});
+    return {};
+}
+
+}  // namespace morvane

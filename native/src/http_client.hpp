@@ -1,0 +1,64 @@
+#pragma once
+// The shard API requests, over libcurl: addresses, the launcher's own headers, status texts, and
+// the file-set POST whose reply is streamed to the caller as it arrives.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app_handle.hpp"
+
+namespace morvane {
+
+// The standard reason phrase of an HTTP status ("Not Found" for 404); empty for a code without one.
+std::string_view http_reason_phrase(int status);
+
+// The status as its code, a blank and its reason phrase ("404 Not Found"); the bare code when the
+// code has no standard phrase.
+std::string http_status_text(int status);
+
+inline constexpr std::string_view files_endpoint_path = "uo_files/get_files/";
+
+// `api_base_url` (which ends with "/") followed by the file-set path, as plain text.
+std::string files_endpoint_url(std::string_view api_base_url);
+
+using HeaderMap = std::map<std::string, std::string>;
+
+// The one header of the launcher's own on shard requests: Platform = "win".
+HeaderMap api_request_headers();
+
+// The head of the reply that the request ended with, after any redirects.
+struct ReplyHead {
+    int status = 0;
+    std::optional<std::uint64_t> content_length;  // none when the reply declares no length
+    std::string final_url;
+};
+
+struct StreamHandlers {
+    // Once, with the final reply's head, before any of its body. A failure stops the transfer.
+    std::function<Outcome(const ReplyHead&)> on_head;
+    // For each piece of the body, in order. A failure stops the transfer.
+    std::function<Outcome(std::span<const char>)> on_chunk;
+};
+
+struct StreamFailure {
+    enum class Stage {
+        not_sent,  // no reply head arrived: connection, name, TLS, redirect or protocol failure
+        handler,   // a handler failed; its text is kept
+        broken,    // the body broke off after the head arrived
+    } stage;
+    std::string text;  // the HTTP client's own error text, or the handler's
+};
+
+// POSTs `json_body` as application/json with `headers`, on a client of its own, following
+// redirects, and hands the reply to `handlers` while it arrives.
+std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
+                                                      const std::string& json_body,
+                                                      const HeaderMap& headers,
+                                                      const StreamHandlers& handlers);
+
+}  // namespace morvane

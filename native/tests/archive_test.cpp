@@ -1,0 +1,346 @@
+#include "files/archive.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "events.hpp"
+#include "fake_app_handle.hpp"
+#include "recorded_event_print.hpp"
+#include "temp_dir.hpp"
+#include "text/cp437.hpp"
+#include "zip_builder.hpp"
+
+namespace morvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bzip2_entry;
+using testing::deflated_entry;
+using testing::FakeAppHandle;
+using testing::raw_zip;
+using testing::RawEntry;
+using testing::RecordedEvent;
+using testing::stored_entry;
+using testing::TempDir;
+using testing::zstd_entry;
+
+const Window main_window{"main"};
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Everything below a folder: relative path -> content (folders as "path/").
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string relative = entry.path().lexically_relative(root).generic_string();
+        if (entry.is_directory()) tree[relative + "/"] = "";
+        else tree[relative] = read_file(entry.path());
+    }
+    return tree;
+}
+
+// One unpacking into a game folder that lies inside a folder of its own, so anything written
+// beside or above the game folder shows.
+class Unpacking : public ::testing::Test {
+protected:
+    TempDir temp;
+    FakeAppHandle app;
+    fs::path game = temp.make_folder("game");
+
+    Outcome unpack(const std::string& bytes) {
+        return extract_archive(app, main_window, game.string() + "/", ArchiveBytes::of(bytes));
+    }
+    Outcome unpack(const std::vector<RawEntry>& entries) { return unpack(raw_zip(entries)); }
+
+    std::vector<Json> progress() const {
+        std::vector<Json> values;
+        for (const auto& e : app.events())
+            if (e.name == event::download_progress) values.push_back(e.payload);
+        return values;
+    }
+    void expect_nothing_beside_the_game_folder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temp.path())) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"game"});
+    }
+};
+
+TEST_F(Unpacking, OpensWithTheCopyingEventsThenSendsAPercentageBeforeEachEntry) {
+    struct Case {
+        int entries;
+        std::vector<Json> percentages;  // after the opening 0
+    };
+    const Case cases[] = {
+        {0, {}},
+        {1, {100}},
+        {3, {33, 66, 100}},
+        {7, {14, 28, 42, 57, 71, 85, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entries);
+        FakeAppHandle fresh;
+        std::vector<RawEntry> entries;
+        for (int i = 0; i < c.entries; ++i) entries.push_back(stored_entry("f" + std::to_string(i), "x"));
+        ASSERT_TRUE(extract_archive(fresh, main_window, game.string() + "/", ArchiveBytes::of(raw_zip(entries))));
+        std::vector<RecordedEvent> expected = {
+            {"main", "updateLauncherState", "CopyingFiles"},
+            {"main", "downloadProgress", 0},
+            {"main", "download_speed", ""},
+        };
+        for (const Json& p : c.percentages) expected.push_back({"main", "downloadProgress", p});
+        EXPECT_EQ(fresh.events(), expected);
+    }
+}
+
+TEST_F(Unpacking, SkipsNamesThatWouldLeaveTheFolderWithoutAWord) {
+    const std::vector<std::string> unsafe = {
+        "../x.dll", "/x", "C:\\x", "\\\\server\\share\\x", "a/../../x", std::string("a\0b", 3), "..\\x",
+    };
+    std::vector<RawEntry> entries;
+    for (const auto& name : unsafe) entries.push_back(stored_entry(name, "evil"));
+    entries.push_back(stored_entry("Data/kept.txt", "good"));
+    entries.push_back(stored_entry("a/./b/../c.txt", "inside"));
+
+    ASSERT_TRUE(unpack(entries));
+    EXPECT_EQ(progress(), (std::vector<Json>{0, 11, 22, 33, 44, 55, 66, 77, 88, 100}));
+    EXPECT_EQ(tree_of(game), (std::map<std::string, std::string>{
+                                 {"Data/", ""}, {"Data/kept.txt", "good"},
+                                 {"a/", ""}, {"a/b/", ""}, {"a/c.txt", "inside"},
+                             }));
+    expect_nothing_beside_the_game_folder();
+}
+
+TEST_F(Unpacking, CreatesMissingFoldersAndTakesBothSeparators) {
+    ASSERT_TRUE(unpack({stored_entry("ClassicUO/Data/Plugins/x.dll", "dll"),
+                        stored_entry("Razor\\Profiles\\default.xml", "xml")}));
+    EXPECT_EQ(tree_of(game), (std::map<std::string, std::string>{
+                                 {"ClassicUO/", ""}, {"ClassicUO/Data/", ""}, {"ClassicUO/Data/Plugins/", ""},
+                                 {"ClassicUO/Data/Plugins/x.dll", "dll"},
+                                 {"Razor/", ""}, {"Razor/Profiles/", ""}, {"Razor/Profiles/default.xml", "xml"},
+                             }));
+}
+
+TEST_F(Unpacking, RewritesExistingFilesAndTheLaterOfTwoEntriesWins) {
+    temp.write("game/art.mul", std::string(5000, 'o'));
+    ASSERT_TRUE(unpack({stored_entry("art.mul", "new"), stored_entry("twice.txt", "first"),
+                        deflated_entry("twice.txt", "second"), stored_entry("empty.txt", "")}));
+    EXPECT_EQ(read_file(game / "art.mul"), "new");
+    EXPECT_EQ(read_file(game / "twice.txt"), "second");
+    EXPECT_TRUE(fs::exists(game / "empty.txt"));
+    EXPECT_EQ(fs::file_size(game / "empty.txt"), 0u);
+}
+
+TEST_F(Unpacking, AFolderEntryEndsTheUnpackingWithTheSystemsErrorAndKeepsEarlierFiles) {
+    auto outcome = unpack({stored_entry("before.txt", "kept"), stored_entry("Data/", ""),
+                           stored_entry("after.txt", "never")});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), std::strerror(EISDIR));
+    EXPECT_EQ(read_file(game / "before.txt"), "kept");
+    EXPECT_FALSE(fs::exists(game / "after.txt"));
+    EXPECT_EQ(progress().back(), 66) << "the failing entry's percentage went out first";
+}
+
+TEST_F(Unpacking, AWrongChecksumFailsAfterTheFileWasWritten) {
+    struct Case {
+        const char* what;
+        RawEntry entry;
+    };
+    const std::string content(20000, 'z');
+    for (Case c : {Case{"stored", stored_entry("bad.bin", content)},
+                   Case{"deflate", deflated_entry("bad.bin", content)},
+                   Case{"zstandard", zstd_entry("bad.bin", content)},
+                   Case{"bzip2", bzip2_entry("bad.bin", content)}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(game);
+        fs::create_directory(game);
+        c.entry.crc ^= 1;
+        auto outcome = unpack({c.entry, stored_entry("later.txt", "never")});
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), "Invalid checksum");
+        EXPECT_EQ(read_file(game / "bad.bin"), content);
+        EXPECT_FALSE(fs::exists(game / "later.txt"));
+    }
+}
+
+TEST_F(Unpacking, RefusesWhatItCannotReadWithItsTexts) {
+    RawEntry encrypted = stored_entry("secret.txt", "xxxxxxxxxxxx");
+    encrypted.flags |= 1;
+    RawEntry lzma = stored_entry("x.txt", "xxxx");
+    lzma.method = 14;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"empty body", "", "invalid Zip archive: Could not find central directory end"},
+        {"a web page", "<html><body>Maintenance</body></html>", "invalid Zip archive: Could not find central directory end"},
+        {"an encrypted entry", raw_zip({encrypted}), "unsupported Zip archive: Password required to decrypt file"},
+        {"a split archive", raw_zip({stored_entry("a.txt", "a")}, {.disk = 1}),
+         "unsupported Zip archive: Support for multi-disk files is not implemented"},
+        {"an LZMA entry", raw_zip({lzma}), "unsupported Zip archive: Compression method not supported"},
+        {"a broken local header", raw_zip({stored_entry("a.txt", "a")}, {.break_local_signature = true}),
+         "invalid Zip archive: Invalid local file header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeAppHandle fresh;
+        auto outcome = extract_archive(fresh, main_window, game.string() + "/", ArchiveBytes::of(c.bytes));
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), c.error);
+        // The page was switched to copying before the archive was looked at.
+        ASSERT_GE(fresh.events().size(), 3u);
+        EXPECT_EQ(fresh.events()[2], (RecordedEvent{"main", "download_speed", ""}));
+    }
+    EXPECT_TRUE(tree_of(game).empty());
+}
+
+TEST_F(Unpacking, ReadsEveryMethodAndZip64) {
+    std::mt19937 random(7);
+    std::string noise(300000, '\0');
+    for (char& c : noise) c = static_cast<char>(random() % 7 + 'a');
+    RawEntry big64 = deflated_entry("zip64/large.bin", noise);
+    big64.zip64 = true;
+    const std::string zip64_archive = raw_zip({stored_entry("zip64/small.txt", "s"), big64}, {.zip64_end = true});
+    ASSERT_TRUE(unpack(raw_zip({stored_entry("stored.bin", noise), deflated_entry("deflate.bin", noise),
+                                zstd_entry("zstd.bin", noise), bzip2_entry("bzip2.bin", noise)})));
+    ASSERT_TRUE(unpack(zip64_archive));
+    for (const char* name : {"stored.bin", "deflate.bin", "zstd.bin", "bzip2.bin", "zip64/large.bin"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_file(game / name), noise);
+    }
+    EXPECT_EQ(read_file(game / "zip64/small.txt"), "s");
+}
+
+TEST_F(Unpacking, ZstandardDataCutShortIsAnErrorNotAFile) {
+    RawEntry cut = zstd_entry("cut.bin", std::string(50000, 'q') + "tail");
+    cut.data.resize(cut.data.size() / 2);
+    auto outcome = unpack({cut});
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(outcome.error(), "Invalid checksum");
+    EXPECT_FALSE(outcome.error().empty());
+}
+
+TEST_F(Unpacking, DecodesNamesAsUtf8WhenFlaggedElseAsCodePage437) {
+    RawEntry flagged = stored_entry("zażółć.txt", "utf8");
+    flagged.flags |= 1u << 11;
+    RawEntry unflagged = stored_entry("\x81" "ber.txt", "cp437");  // 0x81 is ü in code page 437
+    RawEntry box = stored_entry("\xC9\xCD\xBB.txt", "box");        // ╔═╗
+    // A Unicode Path field with the stored name's checksum gives the name; a stale one is ignored.
+    RawEntry with_path = stored_entry("sciezka.txt", "path");
+    with_path.central_extra = testing::unicode_path_field("sciezka.txt", "ścieżka.txt");
+    RawEntry stale_path = stored_entry("stale.txt", "stale");
+    stale_path.central_extra = testing::unicode_path_field("renamed.txt", "nieaktualna.txt");
+    ASSERT_TRUE(unpack({flagged, unflagged, box, with_path, stale_path}));
+    EXPECT_EQ(tree_of(game), (std::map<std::string, std::string>{
+                                 {"zażółć.txt", "utf8"}, {"über.txt", "cp437"}, {"╔═╗.txt", "box"},
+                                 {"ścieżka.txt", "path"}, {"stale.txt", "stale"},
+                             }));
+}
+
+TEST(CodePage437, MapsTheUpperHalfAndKeepsAscii) {
+    EXPECT_EQ(cp437_to_utf8("Data/art.mul"), "Data/art.mul");
+    EXPECT_EQ(cp437_to_utf8("\x80\x9B\xB0\xE1\xFE\xFF"), "Ç¢░ß■\u00A0");
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat status{};
+    ::stat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST_F(Unpacking, GivesTheOwnerWriteAndTakesExecuteBitsFromUnixArchives) {
+    struct Case {
+        const char* name;
+        std::uint16_t made_by;
+        std::uint32_t recorded;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"client", testing::made_on_unix, 0100755, 0755},
+        {"readonly", testing::made_on_unix, 0100444, 0644},
+        {"setuid", testing::made_on_unix, 0106777, 0755},   // no set-ID bits, no write for others
+        {"sticky", testing::made_on_unix, 0101700, 0700},
+        {"link", testing::made_on_unix, 0120777, 0},        // a link's bits say nothing of a file
+        {"nobits", testing::made_on_unix, 0, 0},
+        {"fat", testing::made_on_fat, 0x01, 0},             // DOS read-only attribute
+    };
+    std::vector<RawEntry> entries;
+    for (const Case& c : cases) {
+        RawEntry e = stored_entry(c.name, "x");
+        e.made_by = c.made_by;
+        e.external = c.made_by == testing::made_on_unix ? c.recorded << 16 : c.recorded;
+        entries.push_back(e);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    ASSERT_TRUE(unpack(entries));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Without usable recorded bits the file keeps the mode it was created with.
+        const mode_t expected = c.expected ? c.expected : ((0666 & ~mask) | 0600);
+        EXPECT_EQ(mode_of(game / c.name), expected);
+    }
+}
+
+TEST_F(Unpacking, FoldersThatCannotBeMadeGiveTheirText) {
+    temp.write("game/a.txt", "a file where a folder is needed");
+    auto outcome = unpack({stored_entry("a.txt/sub/f.txt", "x")});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "Failed to create directories: " + std::string(std::strerror(ENOTDIR)));
+    EXPECT_EQ(create_dir_error_text(std::make_error_code(std::errc::permission_denied)),
+              "Failed to create directories: Permission denied");
+}
+
+TEST_F(Unpacking, ARefusedEventEndsTheUnpackingWithItsText) {
+    app.refuse_emit = "window is gone";
+    auto outcome = unpack({stored_entry("a.txt", "a")});
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "window is gone");
+    EXPECT_FALSE(fs::exists(game / "a.txt"));
+}
+
+TEST(ArchiveBytes, KeepsTheBytesInOrderAcrossBlocks) {
+    std::string bytes(ArchiveBytes::block_size * 2 + 12345, '\0');
+    std::mt19937 random(3);
+    for (char& c : bytes) c = static_cast<char>(random());
+    ArchiveBytes archive;
+    // Pieces of odd sizes, as a network gives them.
+    for (std::size_t at = 0, piece = 1; at < bytes.size(); at += piece, piece = piece * 7 % 40000 + 1)
+        archive.append(std::span<const char>(bytes.data() + at, std::min(piece, bytes.size() - at)));
+    EXPECT_EQ(archive.size(), bytes.size());
+    std::string joined;
+    for (auto part : archive.fragments()) joined.append(reinterpret_cast<const char*>(part.data()), part.size());
+    EXPECT_EQ(joined, bytes);
+    EXPECT_EQ(archive.fragments().size(), 3u);
+
+    std::string middle(100, '\0');
+    ASSERT_TRUE(archive.read_at(ArchiveBytes::block_size - 50, std::as_writable_bytes(std::span(middle))));
+    EXPECT_EQ(middle, bytes.substr(ArchiveBytes::block_size - 50, 100));
+    EXPECT_FALSE(archive.read_at(bytes.size() - 10, std::as_writable_bytes(std::span(middle))));
+}
+
+TEST_F(Unpacking, AnArchiveSpreadOverManyBlocksUnpacks) {
+    std::string noise(ArchiveBytes::block_size * 3, '\0');
+    std::mt19937 random(5);
+    for (char& c : noise) c = static_cast<char>(random());
+    const std::string bytes = raw_zip({stored_entry("one.bin", noise), deflated_entry("two.bin", noise)});
+    ArchiveBytes archive;
+    for (std::size_t at = 0; at < bytes.size(); at += 16384)
+        archive.append(std::span<const char>(bytes.data() + at, std::min<std::size_t>(16384, bytes.size() - at)));
+    ASSERT_TRUE(extract_archive(app, main_window, game.string() + "/", std::move(archive)));
+    EXPECT_EQ(read_file(game / "one.bin"), noise);
+    EXPECT_EQ(read_file(game / "two.bin"), noise);
+}
+
+}  // namespace
+}  // namespace morvane

@@ -1,0 +1,375 @@
+"""Pieces of the whole-app tests: a private X display, the launcher and the test shard as child
+processes with their output followed line by line, xdotool as the player's hand, screenshots.
+
+Standard library only. Every wait has a deadline and fails with what was seen so far.
+"""
+import errno
+import hashlib
+import hmac
+import json
+import os
+import pty
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.parse
+
+DEFAULT_TIMEOUT = 20.0
+WINDOW_TITLE = "Ultima Online Morvane - Launcher"
+
+
+class HarnessError(AssertionError):
+    """A test's expectation about the running launcher did not come true."""
+
+
+def _kill_group(proc, grace=3.0):
+    """Ends a child we started and everything it started (it leads its own process group)."""
+    if proc.poll() is not None:
+        return
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait(grace)
+
+
+class LineLog:
+    """Lines read from one stream by a thread, with waits for a line that matches."""
+
+    def __init__(self, name, fd_or_file, echo_to=None):
+        self.name = name
+        self.lines = []
+        self._cond = threading.Condition()
+        self._closed = False
+        self._echo = echo_to
+        self._thread = threading.Thread(target=self._read, args=(fd_or_file,), daemon=True)
+        self._thread.start()
+
+    def _read(self, source):
+        buf = b""
+        try:
+            while True:
+                try:
+                    if isinstance(source, int):
+                        chunk = os.read(source, 65536)
+                    else:
+                        chunk = source.read1(65536)
+                except OSError as e:  # a pty's other side closing reads as EIO
+                    if e.errno == errno.EIO:
+                        break
+                    raise
+                if not chunk:
+                    break
+                buf += chunk
+                *complete, buf = buf.split(b"\n")
+                for raw in complete:
+                    self._add(raw)
+            if buf:
+                self._add(buf)
+        finally:
+            with self._cond:
+                self._closed = True
+                self._cond.notify_all()
+
+    def _add(self, raw):
+        line = raw.rstrip(b"\r").decode("utf-8", "replace")
+        if self._echo is not None:
+            self._echo.write(f"[{self.name}] {line}\n")
+            self._echo.flush()
+        with self._cond:
+            self.lines.append(line)
+            self._cond.notify_all()
+
+    def mark(self):
+        """A position; waits from a mark only look at lines after it."""
+        with self._cond:
+            return len(self.lines)
+
+    def wait_for(self, pattern, timeout=DEFAULT_TIMEOUT, since=0):
+        """The first match of `pattern` in a line at or after `since`; (match, index)."""
+        rx = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        i = since
+        with self._cond:
+            while True:
+                while i < len(self.lines):
+                    m = rx.search(self.lines[i])
+                    if m:
+                        return m, i
+                    i += 1
+                left = deadline - time.monotonic()
+                if left <= 0 or self._closed:
+                    tail = "\n".join(self.lines[-40:])
+                    why = "stream ended" if self._closed else f"{timeout:.0f} s passed"
+                    raise HarnessError(
+                        f"{self.name}: no line matching {pattern!r} ({why}); last lines:\n{tail}")
+                self._cond.wait(left)
+
+    def matching(self, pattern, since=0):
+        rx = re.compile(pattern)
+        with self._cond:
+            return [m for m in (rx.search(l) for l in self.lines[since:]) if m]
+
+    def join(self, timeout=5.0):
+        self._thread.join(timeout)
+
+
+def port_is_free(host, port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            s.bind((host, port))
+        except OSError:
+            return False
+    return True
+
+
+class Display:
+    """A private Xvfb server; the number comes from Xvfb itself (-displayfd), never guessed."""
+
+    def __init__(self, width=1280, height=800):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 15
+        try:
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    raise HarnessError("Xvfb did not start")
+                chunk = os.read(read_fd, 16)
+                if not chunk:
+                    raise HarnessError("Xvfb did not report its display number")
+                number += chunk
+        finally:
+            os.close(read_fd)
+        self.name = ":" + number.decode().strip()
+
+    def env(self):
+        return {"DISPLAY": self.name}
+
+    def close(self):
+        _kill_group(self.proc)
+
+
+class X:
+    """xdotool and friends on one display: the player's eyes and hand."""
+
+    def __init__(self, display, artifacts_dir):
+        self.display = display
+        self.artifacts_dir = artifacts_dir
+        os.makedirs(artifacts_dir, exist_ok=True)
+
+    def _run(self, *args, check=True):
+        env = dict(os.environ, DISPLAY=self.display.name)
+        r = subprocess.run(list(args), env=env, capture_output=True, text=True, timeout=20)
+        if check and r.returncode != 0:
+            raise HarnessError(f"{' '.join(args)} failed: {r.stderr.strip()}")
+        return r
+
+    def visible_windows(self, title=WINDOW_TITLE):
+        r = self._run("xdotool", "search", "--onlyvisible", "--name", f"^{re.escape(title)}$",
+                      check=False)
+        return [int(w) for w in r.stdout.split()]
+
+    def all_windows(self, title=WINDOW_TITLE):
+        r = self._run("xdotool", "search", "--name", f"^{re.escape(title)}$", check=False)
+        return [int(w) for w in r.stdout.split()]
+
+    def wait_visible(self, title=WINDOW_TITLE, timeout=DEFAULT_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.visible_windows(title)
+            if found:
+                return found[0]
+            if time.monotonic() > deadline:
+                raise HarnessError(f"no visible window titled {title!r} after {timeout:.0f} s")
+            time.sleep(0.1)
+
+    def wait_hidden(self, title=WINDOW_TITLE, timeout=DEFAULT_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while self.visible_windows(title):
+            if time.monotonic() > deadline:
+                raise HarnessError(f"window {title!r} still visible after {timeout:.0f} s")
+            time.sleep(0.1)
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the screen."""
+        r = self._run("xwininfo", "-id", str(window))
+        values = {}
+        for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                           ("width", "Width"), ("height", "Height")):
+            m = re.search(rf"{label}:\s+(-?\d+)", r.stdout)
+            if not m:
+                raise HarnessError(f"xwininfo gave no {label} for window {window}")
+            values[key] = int(m.group(1))
+        return values["x"], values["y"], values["width"], values["height"]
+
+    def is_viewable(self, window):
+        r = self._run("xwininfo", "-id", str(window), check=False)
+        return "IsViewable" in r.stdout
+
+    def click(self, window, x, y, button=1):
+        """A press and release at window-relative coordinates, the pointer moved there first
+        (the page sees the pointer arrive as a player's would)."""
+        self._run("xdotool", "mousemove", "--window", str(window), str(x), str(y))
+        time.sleep(0.15)
+        self._run("xdotool", "click", str(button))
+
+    def move_away(self, window):
+        self._run("xdotool", "mousemove", "--window", str(window), "5", "200")
+
+    def key(self, window, *keys):
+        self._run("xdotool", "key", "--window", str(window), *keys)
+
+    def close_window(self, title):
+        """Asks a window to close as a window manager would (WM_DELETE_WINDOW)."""
+        for w in self.visible_windows(title):
+            self._run("xdotool", "windowclose", str(w), check=False)
+
+    def screenshot(self, name):
+        path = os.path.join(self.artifacts_dir, f"{name}.png")
+        self._run("import", "-window", "root", path, check=False)
+        return path
+
+
+class Launcher:
+    """One run of the launcher: its own environment, working folder and followed output.
+    Standard output goes through a pseudo-terminal so that every process in it (the web process
+    that copies the page's console lines included) writes whole lines at once."""
+
+    def __init__(self, program, display, data_home, workdir, extra_env=None, args=(), echo=None):
+        self.program = program
+        self.data_home = data_home
+        self.workdir = workdir
+        os.makedirs(workdir, exist_ok=True)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(display.env())
+        env.update({
+            "XDG_DATA_HOME": data_home,
+            # A private runtime folder: the single-instance guard of one test never meets another's.
+            "XDG_RUNTIME_DIR": os.path.join(data_home, "..", "runtime"),
+            "NO_AT_BRIDGE": "1",
+            "GTK_A11Y": "none",
+            "LC_ALL": "C.UTF-8",
+        })
+        env.update(extra_env or {})
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
+        self.env = env
+        master, slave = pty.openpty()
+        # No echo and no CR insertion: the lines arrive as the program wrote them.
+        import termios
+        attrs = termios.tcgetattr(slave)
+        attrs[1] &= ~termios.OPOST
+        attrs[3] &= ~termios.ECHO
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+        self.proc = subprocess.Popen(
+            [program, *args], cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=slave,
+            stderr=subprocess.PIPE, start_new_session=True)
+        os.close(slave)
+        self._master = master
+        self.out = LineLog("launcher stdout", master, echo)
+        self.err = LineLog("launcher stderr", self.proc.stderr, echo)
+
+    # The page's console lines, as the web view copies them to standard output.
+    STATE_LINE = r"Launcher state changed: +(\S*)"
+
+    def wait_state(self, state, timeout=DEFAULT_TIMEOUT, since=0):
+        m, i = self.out.wait_for(self.STATE_LINE + r"\s*$" if state == "" else
+                                 rf"Launcher state changed: +{re.escape(state)}\s*$",
+                                 timeout, since)
+        return i
+
+    def states(self, since=0):
+        return [m.group(1) for m in self.out.matching(self.STATE_LINE, since)]
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise HarnessError(f"launcher still running after {timeout:.0f} s")
+
+    def close(self):
+        _kill_group(self.proc)
+        self.out.join()
+        self.err.join()
+        try:
+            os.close(self._master)
+        except OSError:
+            pass
+
+
+class Shard:
+    """The test shard server on a fixed loopback address (the launcher's compiled-in one)."""
+
+    def __init__(self, program, base_url, root, args=(), echo=None):
+        u = urllib.parse.urlsplit(base_url)
+        if u.scheme != "http" or u.hostname not in ("127.0.0.1", "localhost"):
+            raise HarnessError(f"the whole-app tests need a loopback http base address, the "
+                               f"build has {base_url}")
+        self.host, self.port = u.hostname, u.port or 80
+        if not port_is_free("127.0.0.1", self.port):
+            raise HarnessError(
+                f"port {self.port} on 127.0.0.1 is taken: the whole-app tests serve the "
+                f"launcher's compiled-in address {base_url} there. Stop what listens on it "
+                f"(ss -ltnp 'sport = :{self.port}') and run again.")
+        self.base_url = base_url
+        self.proc = subprocess.Popen([program, "--root", root, "--port", str(self.port), *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.STDOUT, start_new_session=True)
+        self.out = LineLog("shard", self.proc.stdout, echo)
+        self.out.wait_for(r"listening on http://127\.0\.0\.1:\d+/", timeout=10)
+
+    def close(self):
+        _kill_group(self.proc)
+        self.out.join()
+
+
+def read_key(path):
+    """The token key as the build holds it: 64 hex digits, white space around them ignored."""
+    with open(path, encoding="ascii") as f:
+        return bytes.fromhex(f.read().strip())
+
+
+def token_signature_ok(token, key_input):
+    parts = token.split(":")
+    if len(parts) != 3:
+        return False
+    key = hashlib.sha256(key_input).digest()
+    expected = hmac.new(key, f"{parts[0]}:{parts[1]}".encode("ascii"), hashlib.sha256).hexdigest()
+    return hmac.compare_digest(expected, parts[2])
+
+
+def sha256_file(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 16), b""):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+def wait_until(predicate, what, timeout=DEFAULT_TIMEOUT, step=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise HarnessError(f"{what}: not so after {timeout:.0f} s")
+        time.sleep(step)

@@ -1,0 +1,410 @@
+"""The whole launcher as a player takes it: a private X display, the real launcher, the test shard
+on the launcher's compiled-in address, clicks with xdotool at the places a player would click.
+
+Each test starts from a fresh data folder (XDG_DATA_HOME) and a fresh working folder. The page's
+console lines arrive on the launcher's standard output; the files, the stand-in client's records
+and the X server show the rest.
+
+Run by CTest (tests/e2e/CMakeLists.txt), which passes the built programs in MORVANE_E2E_* variables.
+"""
+import base64
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import HarnessError, wait_until  # noqa: E402
+
+ENV = os.environ
+LAUNCHER = ENV.get("MORVANE_E2E_LAUNCHER", "")
+SHARD = ENV.get("MORVANE_E2E_SHARD", "")
+STANDIN = ENV.get("MORVANE_E2E_STANDIN", "")
+BASE_URL = ENV.get("MORVANE_E2E_BASE_URL", "http://127.0.0.1:47831/")
+KEY_FILE = ENV.get("MORVANE_E2E_KEY_FILE", "")
+RECIPE = ENV.get("MORVANE_E2E_RECIPE", os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo-shard", "assemble.py"))
+ARTIFACTS = ENV.get("MORVANE_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), "e2e-artifacts"))
+ECHO = sys.stderr if ENV.get("MORVANE_E2E_ECHO") else None
+
+GAME_FOLDER_NAME = "Ultima Online - Morvane/"
+SERVER_INFO = {"server_ip": "10.1.2.3", "server_port": "2593",
+               "test_server_ip": "10.9.8.7", "test_server_port": "2599"}
+
+# Where a player clicks, in window-relative logical pixels of the 714 x 505 window (measured on the
+# page; screenshots in the artefacts show each click's target).
+PLAY_BUTTON = (357, 338)
+SETTINGS_BUTTON = (600, 33)
+TEST_SERVER_BOX = (427, 242)
+SAVE_BUTTON = (286, 342)
+
+STDERR_LINES = ["pierwszy błąd klienta", "", "second error line"]
+STANDIN_CONFIG = {
+    "writes": [
+        {"stream": "stderr", "text": STDERR_LINES[0] + "\r\n"},
+        {"stream": "stdout", "text": "a line for standard output only\n"},
+        {"stream": "stderr", "text": STDERR_LINES[1] + "\n"},
+        {"stream": "stderr", "text": STDERR_LINES[2] + "\n"},
+    ],
+    "exit_after_ms": 60000,
+}
+
+
+def daily_values():
+    """The -secret values the launcher may have used: today's, and yesterday's for a run that
+    crossed midnight."""
+    today = datetime.date.today()
+    return {base64.b64encode(d.strftime("%Y-%m-%d").encode()).decode()
+            for d in (today, today - datetime.timedelta(days=1))}
+
+
+class WholeAppTest(unittest.TestCase):
+    """A fresh player's machine per test: display, data folder, working folder, demo shard."""
+
+    def setUp(self):
+        missing = [n for n, v in (("MORVANE_E2E_LAUNCHER", LAUNCHER), ("MORVANE_E2E_SHARD", SHARD),
+                                  ("MORVANE_E2E_STANDIN", STANDIN),
+                                  ("MORVANE_E2E_KEY_FILE", KEY_FILE)) if not v]
+        if missing:
+            self.fail(f"run through CTest: {', '.join(missing)} not set")
+        self.tmp = tempfile.mkdtemp(prefix="morvane-e2e-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.data_home = os.path.join(self.tmp, "data")
+        self.workdir = os.path.join(self.tmp, "work")
+        self.standin_dir = os.path.join(self.tmp, "standin")
+        self.shard_dir = os.path.join(self.tmp, "shard")
+        for d in (self.data_home, self.workdir, self.standin_dir):
+            os.makedirs(d)
+        with open(os.path.join(self.standin_dir, "config.json"), "w") as f:
+            json.dump(STANDIN_CONFIG, f)
+        self.assemble_shard()
+        self.shard = None
+        self.launcher = None
+        self.display = harness.Display()
+        self.addCleanup(self.display.close)
+        self.x = harness.X(self.display, os.path.join(ARTIFACTS, self.id().split(".")[-1]))
+        self.addCleanup(self.stop_standins)
+
+    def assemble_shard(self):
+        subprocess.run([sys.executable, RECIPE, "--out", self.shard_dir, "--client", STANDIN,
+                        *sum(([f"--{k.replace('_', '-')}", v] for k, v in SERVER_INFO.items()), [])],
+                       check=True)
+        with open(os.path.join(self.shard_dir, "hashes.json"), encoding="utf-8") as f:
+            self.file_map = json.load(f)
+
+    # ----- folders the launcher uses
+
+    @property
+    def app_data(self):
+        return os.path.join(self.data_home, "MorvaneLauncher")
+
+    @property
+    def game_folder(self):
+        return os.path.join(self.app_data, GAME_FOLDER_NAME)
+
+    @property
+    def client_folder(self):
+        return self.game_folder + "ClassicUO"
+
+    def served(self, name):
+        return os.path.join(self.shard_dir, "files", name)
+
+    def local(self, name):
+        return os.path.join(self.game_folder, name)
+
+    def install_by_hand(self):
+        """The game as an earlier download left it, without going through the launcher."""
+        shutil.copytree(os.path.join(self.shard_dir, "files"), self.game_folder)
+
+    # ----- processes
+
+    def start_shard(self, *extra_args):
+        with open(os.path.join(self.shard_dir, "shard-args"), encoding="utf-8") as f:
+            args = f.read().splitlines()
+        self.shard = harness.Shard(SHARD, BASE_URL, os.path.join(self.shard_dir, "files"),
+                                   args=[*args, *extra_args], echo=ECHO)
+        self.addCleanup(self.shard.close)
+        return self.shard
+
+    def start_launcher(self, **kwargs):
+        env = {"MORVANE_STANDIN_DIR": self.standin_dir}
+        launcher = harness.Launcher(LAUNCHER, self.display, self.data_home, self.workdir,
+                                    extra_env=env, echo=ECHO, **kwargs)
+        self.addCleanup(launcher.close)
+        if self.launcher is None:
+            self.launcher = launcher
+        return launcher
+
+    def open_window(self, launcher=None):
+        """Waits for the window and the page's first decision; the window id."""
+        launcher = launcher or self.launcher
+        window = self.x.wait_visible()
+        launcher.out.wait_for(harness.Launcher.STATE_LINE + r"\s*\S", timeout=20)
+        return window
+
+    def stop_standins(self):
+        # Every stand-in still waiting reads this and ends.
+        with open(os.path.join(self.standin_dir, "exit"), "w"):
+            pass
+
+    def standin_runs(self):
+        return sorted(f for f in os.listdir(self.standin_dir)
+                      if f.startswith("run-") and f.endswith(".json"))
+
+    def wait_standin_run(self, known=()):
+        name = wait_until(lambda: next((r for r in self.standin_runs() if r not in known), None),
+                          "the stand-in client records its start", timeout=20)
+        with open(os.path.join(self.standin_dir, name), encoding="utf-8") as f:
+            return json.load(f)
+
+    def end_standin(self, pid):
+        with open(os.path.join(self.standin_dir, f"exit-{pid}"), "w"):
+            pass
+
+    # ----- the player
+
+    def click(self, window, where):
+        self.x.click(window, *where)
+
+    def wait_states(self, since, expected, timeout=30):
+        """Waits for the last expected state, then checks the whole sequence since `since`."""
+        self.launcher.wait_state(expected[-1], timeout=timeout, since=since)
+        self.assertEqual(self.launcher.states(since), expected)
+
+    def assert_game_files_as_served(self, names=None):
+        for name in names or self.file_map:
+            with self.subTest(file=name):
+                local = self.local(name)
+                self.assertTrue(os.path.isfile(local), f"{name} missing in the game folder")
+                with open(self.served(name), "rb") as a, open(local, "rb") as b:
+                    self.assertTrue(a.read() == b.read(), f"{name} differs from the served file")
+
+    def play_and_watch_client(self, window, expect_test_server):
+        """A click in Idle with everything in place: the client starts, the window hides; the
+        stand-in's record."""
+        known = self.standin_runs()
+        mark = self.launcher.out.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.wait_state("ClientRunning", since=mark, timeout=30)
+        record = self.wait_standin_run(known)
+        self.x.wait_hidden()
+        self.x.screenshot("client-running")
+        self.assertEqual(self.launcher.states(mark),
+                         ["Checking", "ReadyToRunClient", "ClientStarting", "ClientRunning"])
+        self.check_client_record(record, expect_test_server)
+        return record, mark
+
+    def check_client_record(self, record, test_server, razor=True):
+        program = self.client_folder + "/ClassicUO.exe"
+        ip = SERVER_INFO["test_server_ip" if test_server else "server_ip"]
+        port = SERVER_INFO["test_server_port" if test_server else "server_port"]
+        argv = record["argv"]
+        self.assertEqual(argv[0], program)
+        self.assertEqual(argv[1:10], ["-uopath", self.client_folder + "/..", "-ip", ip, "-port",
+                                      port, "-language", "POL", "-secret"])
+        self.assertIn(argv[10], daily_values())
+        tail = ["-plugins"]
+        if razor:
+            tail.append(self.client_folder + "/Data/Plugins/RazorEnhanced/RazorEnhanced.exe")
+        self.assertEqual(argv[11:], tail)
+        self.assertEqual(os.path.realpath(record["cwd"]), os.path.realpath(self.client_folder))
+        env = record["env"]
+        self.assertEqual(env.get("TESTOWA"), "1")
+        token = env.get("CUO_AUTH_TOKEN", "")
+        seconds, nonce, _ = (token.split(":") + ["", "", ""])[:3]
+        self.assertTrue(seconds.isdigit() and abs(int(seconds) - time.time()) < 120,
+                        "the token's first part is the time of the launch")
+        self.assertRegex(nonce, r"^[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$")
+        self.assertTrue(harness.token_signature_ok(token, harness.read_key(KEY_FILE)),
+                        "CUO_AUTH_TOKEN's signature does not check with the build's key")
+        self.assertNotIn(token, "\n".join(self.launcher.out.lines + self.launcher.err.lines),
+                         "the token must never be printed")
+
+
+class FirstInstallAndPlay(WholeAppTest):
+    """The road of a new player: install, play, come back."""
+
+    def test_install_then_play_then_return(self):
+        self.start_shard()
+        self.start_launcher()
+        window = self.open_window()
+        self.launcher.wait_state("NeedsInstall")
+        x, y, w, h = self.x.geometry(window)
+        self.assertEqual((w, h), (714, 505))
+        self.x.screenshot("1-needs-install")
+
+        # Install: the check finds nothing, everything is downloaded and unpacked.
+        mark = self.launcher.out.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.wait_state("Idle", since=mark, timeout=60)
+        self.assertEqual(self.launcher.states(mark),
+                         ["Checking", "Downloading", "CopyingFiles", "Idle"])
+        self.x.screenshot("2-installed")
+        self.assert_game_files_as_served()
+        self.assertTrue(os.access(self.local("ClassicUO/ClassicUO.exe"), os.X_OK),
+                        "the served client program is executable after unpacking")
+
+        # Play: the client gets its command line, folder and token; the launcher steps aside.
+        record, mark = self.play_and_watch_client(window, expect_test_server=False)
+        pid = record["pid"]
+        with open(os.path.join(self.app_data, ".pid"), encoding="ascii") as f:
+            self.assertEqual(f.read(), str(pid))
+        log_path = os.path.join(self.workdir, "application.log")
+        wait_until(lambda: os.path.exists(os.path.join(self.standin_dir, f"written-{pid}")),
+                   "the stand-in wrote its lines")
+        wait_until(lambda: os.path.exists(log_path) and
+                   open(log_path, encoding="utf-8").read().count("stderr: ") >= len(STDERR_LINES),
+                   "the client's error lines reach application.log")
+
+        # The client ends: Idle, and the window is back.
+        self.end_standin(pid)
+        self.launcher.wait_state("Idle", since=mark, timeout=20)
+        self.x.wait_visible()
+        self.x.screenshot("3-back")
+        self.assertEqual(self.launcher.states(mark)[-1], "Idle")
+        with open(log_path, encoding="utf-8") as f:
+            logged = [line.split("] ", 1)[1] for line in f.read().split("\n") if line]
+        self.assertEqual(logged, [f"stderr: {line}" for line in STDERR_LINES])
+        self.assertRegex(open(log_path, encoding="utf-8").read(),
+                         r"^(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] stderr: [^\n]*\n)+$")
+
+
+class LaterChecks(WholeAppTest):
+    """An installed game: what the next check downloads, and what it leaves alone."""
+
+    def test_changed_base_file_downloaded_again_player_file_left_alone(self):
+        self.install_by_hand()
+        changed = "ClassicUO/Data/Client/map0.mul"
+        players = "ClassicUO/settings.json"
+        self.assertTrue(self.file_map[changed]["base"])
+        self.assertFalse(self.file_map[players]["base"])
+        with open(self.local(changed), "r+b") as f:
+            f.seek(1000)
+            f.write(b"\xff\x00 damaged \x00\xff")
+        own_settings = b'{"username": "gracz", "window_size": [1024, 768]}\n'
+        with open(self.local(players), "wb") as f:
+            f.write(own_settings)
+
+        self.start_shard()
+        self.start_launcher()
+        window = self.open_window()
+        self.launcher.wait_state("Idle")
+        mark = self.launcher.out.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.wait_state("Idle", since=mark, timeout=60)
+        self.assertEqual(self.launcher.states(mark),
+                         ["Checking", "Downloading", "CopyingFiles", "Idle"])
+        asked = self.launcher.out.matching(r"filesToUpdate.*", since=mark)
+        self.assertEqual(len(asked), 1)
+        self.assertIn(changed, asked[0].group(0))
+        self.assertNotIn(players, asked[0].group(0))
+        self.assert_game_files_as_served([n for n in self.file_map if n != players])
+        with open(self.local(players), "rb") as f:
+            self.assertEqual(f.read(), own_settings, "a file with base false is left alone")
+
+
+class Settings(WholeAppTest):
+    """The settings dialog as the player uses it, and what the next launch makes of it."""
+
+    def test_test_server_box_saved_and_used_by_next_launch(self):
+        self.install_by_hand()
+        self.start_shard()
+        self.start_launcher()
+        window = self.open_window()
+        self.launcher.wait_state("Idle")
+        settings_file = os.path.join(self.app_data, "app-settings.json")
+        wait_until(lambda: os.path.exists(settings_file), "the first start writes the settings")
+        with open(settings_file, encoding="utf-8") as f:
+            self.assertEqual(f.read(), '{\n  "test_server": false,\n  "razor": true\n}')
+
+        self.click(window, SETTINGS_BUTTON)
+        time.sleep(0.5)
+        self.x.screenshot("1-dialog-open")
+        self.click(window, TEST_SERVER_BOX)
+        time.sleep(0.5)
+        self.x.screenshot("2-box-ticked")
+        self.click(window, SAVE_BUTTON)
+        wait_until(lambda: json.load(open(settings_file)).get("test_server") is True,
+                   "Zapisz writes test_server true")
+        with open(settings_file, encoding="utf-8") as f:
+            self.assertEqual(f.read(), '{\n  "test_server": true,\n  "razor": true\n}')
+        self.x.screenshot("3-saved")
+
+        record, mark = self.play_and_watch_client(window, expect_test_server=True)
+        self.end_standin(record["pid"])
+        self.launcher.wait_state("Idle", since=mark, timeout=20)
+        self.x.wait_visible()
+
+
+class SingleInstance(WholeAppTest):
+    """A second start hands over to the running copy and ends; the first goes on unchanged."""
+
+    def test_second_start_hands_over_and_ends(self):
+        self.start_shard()
+        first = self.start_launcher()
+        window = self.open_window()
+        first.wait_state("NeedsInstall")
+        elsewhere = os.path.join(self.tmp, "elsewhere")
+        mark = first.out.mark()
+        second = harness.Launcher(LAUNCHER, self.display, self.data_home, elsewhere,
+                                  args=("--jakis-argument", "dwa słowa"), echo=ECHO)
+        self.addCleanup(second.close)
+        self.assertEqual(second.wait_exit(20), 0)
+        m, _ = first.out.wait_for(r"^Morvane-Launcher, \[(.*)\], (.*)$", since=mark)
+        self.assertEqual(m.group(1), f'"{LAUNCHER}", "--jakis-argument", "dwa słowa"')
+        self.assertEqual(m.group(2), elsewhere)
+        self.assertEqual(self.x.all_windows(), [window], "the second start shows no window")
+        self.assertEqual(self.x.visible_windows(), [window])
+        self.assertIsNone(first.proc.poll(), "the first copy keeps running")
+        # And it still answers the player.
+        mark = first.out.mark()
+        self.click(window, PLAY_BUTTON)
+        first.wait_state("Idle", since=mark, timeout=60)
+
+
+class BrokenShard(WholeAppTest):
+    """A shard that fails the file map: Error, and a page that works again once reloaded."""
+
+    def test_map_error_then_reload_works(self):
+        self.start_shard("--hashes-status", "500")
+        self.start_launcher()
+        window = self.open_window()
+        self.launcher.wait_state("NeedsInstall")
+        mark = self.launcher.out.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.wait_state("Error", since=mark)
+        self.assertEqual(self.launcher.states(mark), ["Checking", "Error"])
+        self.launcher.out.wait_for(r"Error checking files:", since=mark)
+        self.x.screenshot("1-error")
+        # Clicks in Error are ignored.
+        mark = self.launcher.out.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.out.wait_for(r"launcherState\s+Error", since=mark)
+        time.sleep(1)
+        self.assertEqual(self.launcher.states(mark), [])
+
+        # The shard mends; the player reloads the page and installs.
+        self.shard.close()
+        self.start_shard()
+        mark = self.launcher.out.mark()
+        self.reload_page(window)
+        self.launcher.wait_state("NeedsInstall", since=mark)
+        mark = self.launcher.out.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.wait_state("Idle", since=mark, timeout=60)
+        self.assertEqual(self.launcher.states(mark),
+                         ["Checking", "Downloading", "CopyingFiles", "Idle"])
+        self.assert_game_files_as_served()
+
+    def reload_page(self, window):
+        self.x.key(window, "F5")
+
+
+if __name__ == "__main__":
+    unittest.main()

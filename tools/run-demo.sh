@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The demo behind `make run`: a local demo shard on the launcher's compiled-in address, then the
+# launcher itself with a demo data folder inside the build folder. Ends the shard when the launcher
+# ends.   usage: tools/run-demo.sh BUILD_DIR
+#
+# MORVANE_DEMO_KEEP=1 keeps the demo player's data (installed game, settings) from the last run;
+# by default every run starts as a new player, so the launcher opens with "Instaluj".
+set -euo pipefail
+
+build=${1:?usage: tools/run-demo.sh BUILD_DIR}
+build=$(cd "$build" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+fail() { echo "run-demo: $*" >&2; exit 1; }
+
+[[ -f $build/CMakeCache.txt ]] || fail "no CMake build in $build (run: make build)"
+programs=$build/demo-programs.env
+[[ -f $programs ]] || fail "$programs is missing: the build is not configured for the demo"
+# shellcheck source=/dev/null
+source "$programs"
+for p in "$launcher" "$test_shard" "$standin_client"; do
+  [[ -x $p ]] || fail "$p is missing: run make build"
+done
+
+# The launcher talks to the address it was built with; the demo shard must listen there.
+base_url=$(sed -n 's/^MORVANE_API_BASE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
+if [[ ! $base_url =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)/$ ]]; then
+  fail "this build talks to $base_url, not to a local demo shard.
+The demo needs a loopback address (the default http://127.0.0.1:47831/): configure a separate
+build folder for it, e.g.  make run BUILD_DIR=build-demo"
+fi
+port=${BASH_REMATCH[2]}
+
+if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+  cat >&2 <<EOF
+run-demo: no display (DISPLAY is not set), so the launcher has nowhere to show its window.
+
+Run the demo on a virtual X display instead, and look at it with screenshots:
+
+    Xvfb :57 -screen 0 1280x800x24 &
+    DISPLAY=:57 make run &
+    DISPLAY=:57 import -window root demo.png        # a picture of the screen, at any moment
+    DISPLAY=:57 xdotool search --name Launcher      # the launcher's window, to drive with xdotool
+
+or in one line, without looking:  xvfb-run -a -s '-screen 0 1280x800x24' make run
+EOF
+  exit 2
+fi
+
+if ! python3 - "$port" <<'EOF'
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(1)
+EOF
+then
+  fail "port $port on 127.0.0.1 is taken (a demo still running? see: ss -ltnp 'sport = :$port')"
+fi
+
+demo=$build/demo
+shard_dir=$demo/shard
+data_home=$demo/data
+work=$demo/work
+if [[ ${MORVANE_DEMO_KEEP:-} != 1 ]]; then rm -rf "$data_home"; fi
+mkdir -p "$data_home" "$work"
+
+python3 "$root/tools/demo-shard/assemble.py" --out "$shard_dir" --client "$standin_client"
+
+shard_log=$demo/shard.log
+mapfile -t shard_args <"$shard_dir/shard-args"
+"$test_shard" --root "$shard_dir/files" --port "$port" "${shard_args[@]}" >"$shard_log" 2>&1 &
+shard_pid=$!
+stop_shard() {
+  if kill -0 "$shard_pid" 2>/dev/null; then
+    kill "$shard_pid" 2>/dev/null || true
+    wait "$shard_pid" 2>/dev/null || true
+  fi
+}
+trap stop_shard EXIT
+trap 'exit 130' INT TERM
+
+for _ in $(seq 100); do
+  grep -q '^listening on ' "$shard_log" 2>/dev/null && break
+  kill -0 "$shard_pid" 2>/dev/null || { cat "$shard_log" >&2; fail "the demo shard did not start"; }
+  sleep 0.1
+done
+grep -q '^listening on ' "$shard_log" || fail "the demo shard did not start within 10 s"
+
+cat <<EOF
+Morvane Launcher demo
+  demo shard:      $base_url  (files from $shard_dir/files, its log: $shard_log)
+  player's data:   XDG_DATA_HOME=$data_home
+                   (game folder: MorvaneLauncher/Ultima Online - Morvane/, settings, .pid)
+  working folder:  $work  (application.log lands here)
+Click "Instaluj", then "Graj": the stand-in game client shows what it was given; close its window
+and the launcher comes back. Close the launcher to end the demo (the shard stops with it).
+EOF
+
+cd "$work"
+# The stand-in client shows its window only when no test control folder is set.
+set +e
+env -u MORVANE_STANDIN_DIR XDG_DATA_HOME="$data_home" "$launcher"
+status=$?
+set -e
+echo "launcher ended (status $status); demo shard stopped"
+exit "$status"

@@ -1,0 +1,233 @@
+// test-shard: a shard API server on loopback that serves a game-file folder, for tests that run the
+// launcher (or its page) as a separate process, and for the demo.
+//   test-shard --root DIR [--port N] [--base-false PATH]... [--hashes-status N]
+//              [--server-info JSON] [--server-info-status N]
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <expected>
+#include <optional>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "files/safe_name.hpp"
+#include "shard_http.hpp"
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr const char* usage_text =
+    "usage: test-shard --root DIR [--port N] [--base-false PATH]... [--hashes-status N]\n"
+    "                  [--server-info JSON] [--server-info-status N]\n";
+
+constexpr const char* default_server_info =
+    R"({"server_ip":"127.0.0.1","server_port":"2593","test_server_ip":"127.0.0.1","test_server_port":"2594"})";
+
+struct Options {
+    fs::path root;
+    int port = 0;
+    std::set<std::string> base_false;
+    int hashes_status = 200;
+    std::string server_info = default_server_info;
+    int server_info_status = 200;
+};
+
+bool parse_int(const char* text, int& out) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > 65535) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool parse_options(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return false;
+        const char* value = argv[++i];
+        if (arg == "--root") {
+            options.root = value;
+        } else if (arg == "--port") {
+            if (!parse_int(value, options.port)) return false;
+        } else if (arg == "--base-false") {
+            options.base_false.insert(value);
+        } else if (arg == "--hashes-status") {
+            if (!parse_int(value, options.hashes_status)) return false;
+        } else if (arg == "--server-info") {
+            options.server_info = value;
+        } else if (arg == "--server-info-status") {
+            if (!parse_int(value, options.server_info_status)) return false;
+        } else {
+            return false;
+        }
+    }
+    return !options.root.empty();
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return content;
+}
+
+std::string sha256_hex(const std::string& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text += hex[digest[i] >> 4];
+        text += hex[digest[i] & 15];
+    }
+    return text;
+}
+
+// The file map of the folder as it is now: game file path -> {hash, base}.
+Json file_map(const Options& options) {
+    Json map = Json::object();
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(options.root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        const std::string path = it->path().lexically_relative(options.root).generic_string();
+        auto content = read_file(it->path());
+        if (!content) continue;
+        map[path] = {{"hash", sha256_hex(*content)}, {"base", !options.base_false.contains(path)}};
+    }
+    return map;
+}
+
+// An archive without entries: the end-of-central-directory record alone.
+std::string empty_archive() { return std::string("PK\x05\x06", 4) + std::string(18, '\0'); }
+
+struct ZipFailure {
+    int status;
+    std::string text;
+};
+
+// One Deflate archive of the named files, Unix permissions recorded so programs stay executable.
+std::expected<std::string, ZipFailure> archive_of(const Options& options,
+                                                  const std::vector<std::string>& names) {
+    if (names.empty()) return empty_archive();
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = target ? zip_open_from_source(target, ZIP_TRUNCATE, &error) : nullptr;
+    if (!archive) {
+        if (target) zip_source_free(target);
+        return std::unexpected(ZipFailure{500, zip_error_strerror(&error)});
+    }
+    zip_source_keep(target);
+    const auto fail = [&](ZipFailure failure) {
+        zip_discard(archive);
+        zip_source_free(target);
+        return std::unexpected(std::move(failure));
+    };
+    for (const std::string& name : names) {
+        const fs::path path = options.root / fs::path(name);
+        std::error_code ec;
+        if (!morvane::is_safe_relative_name(name) || !fs::is_regular_file(path, ec))
+            return fail({404, "no such game file: " + name});
+        auto content = read_file(path);
+        if (!content) return fail({500, "cannot read " + name});
+        void* copy = std::malloc(content->size() ? content->size() : 1);
+        std::memcpy(copy, content->data(), content->size());
+        zip_source_t* source = zip_source_buffer(archive, copy, content->size(), 1);
+        const zip_int64_t index =
+            source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+        if (index < 0) {
+            if (source) zip_source_free(source); else std::free(copy);
+            return fail({500, zip_strerror(archive)});
+        }
+        struct stat status{};
+        const mode_t mode = ::stat(path.c_str(), &status) == 0 ? status.st_mode : (S_IFREG | 0644);
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>(mode) << 16);
+    }
+    if (zip_close(archive) != 0) return fail({500, zip_strerror(archive)});
+
+    std::string bytes;
+    zip_stat_t stat;
+    if (zip_source_stat(target, &stat) == 0 && zip_source_open(target) == 0) {
+        bytes.resize(stat.size);
+        const zip_int64_t n = zip_source_read(target, bytes.data(), bytes.size());
+        zip_source_close(target);
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    zip_source_free(target);
+    return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse_options(argc, argv, options)) {
+        std::cerr << usage_text;
+        return 2;
+    }
+
+    httplib::Server server;
+    morvane::testing::allow_any_origin(server);
+    server.Options(".*", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 204;
+        res.set_header("Access-Control-Max-Age", "600");
+    });
+    server.Get("/uo_files/hashes/", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = options.hashes_status;
+        res.set_content(file_map(options).dump(), "application/json");
+    });
+    server.Post("/uo_files/get_files/", [&](const httplib::Request& req, httplib::Response& res) {
+        const Json names = Json::parse(req.body, nullptr, false);
+        std::vector<std::string> list;
+        if (names.is_array()) {
+            for (const Json& item : names) {
+                if (!item.is_string()) break;
+                list.push_back(item.get<std::string>());
+            }
+        }
+        if (!names.is_array() || list.size() != names.size()) {
+            res.status = 400;
+            res.set_content("the body must be a JSON array of game file paths", "text/plain");
+            return;
+        }
+        auto archive = archive_of(options, list);
+        if (!archive) {
+            res.status = archive.error().status;
+            res.set_content(archive.error().text, "text/plain");
+            return;
+        }
+        res.set_content(*archive, "application/zip");
+    });
+    server.Get("/server/info", [&](const httplib::Request&, httplib::Response& res) {
+        res.status = options.server_info_status;
+        res.set_content(options.server_info, "application/json");
+    });
+
+    int port = options.port;
+    if (port == 0) {
+        port = server.bind_to_any_port("127.0.0.1");
+    } else if (!server.bind_to_port("127.0.0.1", port)) {
+        port = -1;
+    }
+    if (port <= 0) {
+        std::cerr << "test-shard: cannot listen on 127.0.0.1:" << options.port << '\n';
+        return 1;
+    }
+    std::cout << "listening on http://127.0.0.1:" << port << "/" << std::endl;
+    return server.listen_after_bind() ? 0 : 1;
+}

@@ -1,0 +1,71 @@
+#include "shard_http.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <thread>
+
+namespace morvane::testing {
+
+void allow_any_origin(httplib::Server& server) {
+    server.set_default_headers({
+        {"Access-Control-Allow-Origin", cors_allow_origin},
+        {"Access-Control-Allow-Headers", cors_allow_headers},
+        {"Access-Control-Allow-Methods", cors_allow_methods},
+    });
+}
+
+namespace {
+
+// Bodies that must not have one whatever the test asks.
+bool status_has_no_body(int status) { return status == 204 || status == 304 || status < 200; }
+
+// How many bytes the next write may carry once `sent` bytes have gone out.
+std::size_t next_piece(const ShardReply& reply, std::uint64_t sent, std::uint64_t room) {
+    const std::uint64_t limit = reply.abort_after.value_or(std::numeric_limits<std::uint64_t>::max());
+    std::uint64_t n = std::min<std::uint64_t>({room, reply.body.size() - sent, limit - sent});
+    if (reply.chunk_size > 0) n = std::min<std::uint64_t>(n, reply.chunk_size);
+    return static_cast<std::size_t>(n);
+}
+
+bool cut_off(const ShardReply& reply, std::uint64_t sent) {
+    return reply.abort_after && sent >= *reply.abort_after;
+}
+
+}  // namespace
+
+void write_reply(const ShardReply& reply, httplib::Response& response) {
+    response.status = reply.status;
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+    if (status_has_no_body(reply.status)) return;
+
+    auto shared = std::make_shared<const ShardReply>(reply);
+    if (reply.declared_length) {
+        response.set_content_provider(
+            static_cast<std::size_t>(*reply.declared_length), reply.content_type,
+            [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                // Returning false closes the connection: a body cut short of what was declared.
+                if (cut_off(*shared, offset) || offset >= shared->body.size()) return false;
+                if (offset > 0 && shared->chunk_pause.count() > 0)
+                    std::this_thread::sleep_for(shared->chunk_pause);
+                const std::size_t n = next_piece(*shared, offset, length);
+                return sink.write(shared->body.data() + offset, n);
+            });
+        return;
+    }
+    response.set_chunked_content_provider(
+        reply.content_type, [shared](std::size_t offset, httplib::DataSink& sink) {
+            // A chunked body cut off gets no last chunk, so the client sees the break.
+            if (cut_off(*shared, offset)) return false;
+            if (offset >= shared->body.size()) {
+                sink.done();
+                return true;
+            }
+            if (offset > 0 && shared->chunk_pause.count() > 0)
+                std::this_thread::sleep_for(shared->chunk_pause);
+            const std::size_t n = next_piece(*shared, offset, shared->body.size());
+            return sink.write(shared->body.data() + offset, n);
+        });
+}
+
+}  // namespace morvane::testing

@@ -1,0 +1,16 @@
+#pragma once
+// What the in-process shard and the test-shard program share: CORS, the preflight, reply writing.
+#include <httplib.h>
+
+#include "test_shard.hpp"
+
+namespace morvane::testing {
+
+// Adds the CORS headers to every reply of the server and answers every preflight.
+void allow_any_origin(httplib::Server& server);
+
+// Writes the chosen reply: status, then the body with a declared length or chunked, in pieces of
+// `chunk_size`, cut off after `abort_after` bytes.
+void write_reply(const ShardReply& reply, httplib::Response& response);
+
+}  // namespace morvane::testing

@@ -1,0 +1,131 @@
+#include "test_shard.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "shard_http.hpp"
+
+namespace morvane::testing {
+
+ShardReply whole_reply(std::string body, int status, std::string content_type) {
+    ShardReply reply;
+    reply.status = status;
+    reply.declared_length = body.size();
+    reply.body = std::move(body);
+    reply.content_type = std::move(content_type);
+    return reply;
+}
+
+std::string TestShard::Request::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 0; i < key.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(key[i])) ==
+                   std::tolower(static_cast<unsigned char>(name[i]));
+        if (same) return value;
+    }
+    return {};
+}
+
+namespace {
+
+constexpr const char* files_path = "/uo_files/get_files/";
+constexpr const char* hashes_path = "/uo_files/hashes/";
+constexpr const char* server_info_path = "/server/info";
+
+ShardReply default_server_info() {
+    return whole_reply(
+        R"({"server_ip":"127.0.0.1","server_port":"2593","test_server_ip":"127.0.0.1","test_server_port":"2594"})",
+        200, "application/json");
+}
+
+}  // namespace
+
+struct TestShard::Impl {
+    httplib::Server server;
+    std::thread thread;
+    int port = 0;
+
+    mutable std::mutex mutex;
+    ShardReply files = whole_reply("");
+    ShardReply hashes = whole_reply("{}", 200, "application/json");
+    ShardReply server_info = default_server_info();
+    std::vector<Request> requests;
+
+    void record(const httplib::Request& req) {
+        Request r{req.method, req.path, req.body, {}};
+        for (const auto& [key, value] : req.headers) r.headers.emplace(key, value);
+        std::lock_guard lock(mutex);
+        requests.push_back(std::move(r));
+    }
+
+    ShardReply reply_for(const std::string& method, const std::string& path) {
+        std::lock_guard lock(mutex);
+        if (method == "POST" && path == files_path) return files;
+        if (method == "GET" && path == hashes_path) return hashes;
+        if (method == "GET" && path == server_info_path) return server_info;
+        return whole_reply("Not Found", 404, "text/plain");
+    }
+};
+
+TestShard::TestShard() : impl_(std::make_unique<Impl>()) {
+    auto& server = impl_->server;
+    allow_any_origin(server);
+    // Every request is recorded before its reply goes out, so a client that got its answer finds
+    // its request in the log.
+    const auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
+        impl->record(req);
+        write_reply(impl->reply_for(req.method, req.path), res);
+    };
+    server.Get(".*", serve);
+    server.Post(".*", serve);
+    server.Options(".*", [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
+        impl->record(req);
+        res.status = 204;
+        res.set_header("Access-Control-Max-Age", "600");
+    });
+    server.set_keep_alive_timeout(1);
+
+    impl_->port = server.bind_to_any_port("127.0.0.1");
+    if (impl_->port <= 0) throw std::runtime_error("test shard: cannot bind 127.0.0.1");
+    impl_->thread = std::thread([&server] { server.listen_after_bind(); });
+    // The socket listens already; waiting for the loop makes stop() in the destructor reliable.
+    while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestShard::~TestShard() {
+    impl_->server.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::string TestShard::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(impl_->port) + "/";
+}
+
+int TestShard::port() const { return impl_->port; }
+
+void TestShard::set_files_reply(ShardReply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->files = std::move(reply);
+}
+
+void TestShard::set_hashes_reply(ShardReply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->hashes = std::move(reply);
+}
+
+void TestShard::set_server_info_reply(ShardReply reply) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->server_info = std::move(reply);
+}
+
+std::vector<TestShard::Request> TestShard::requests() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->requests;
+}
+
+}  // namespace morvane::testing
