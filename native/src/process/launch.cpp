@@ -9,7 +9,7 @@
 #include "files/game_folder.hpp"
 #include "game/auth_token.hpp"
 #include "game/client_args.hpp"
-#include "game/server_info_fetch.hpp"
+#include "http_client.hpp"
 #include "platform/paths.hpp"
 #include "process/client_check.hpp"
 #include "process/output_lines.hpp"
@@ -57,7 +57,7 @@ std::expected<void, std::string> launch_client(AppHandle& app, const std::string
     if (!info) return std::unexpected(info.error());
 
     const std::optional<Window> window = app.get_window(main_window_label);
-    if (!window) return std::unexpected(std::string(main_window_missing_text));
+    if (!window) return std::unexpected(std::string(launch_window_missing_text));
 
     auto running = check_client_process();
     if (!running) return std::unexpected(running.error());
@@ -135,7 +135,7 @@ std::expected<platform::OpenFile, std::string> write_pid_file(AppHandle& app, in
 
 Outcome hide_main_window(AppHandle& app) {
     const std::optional<Window> window = app.get_window(main_window_label);
-    if (!window) return std::unexpected(std::string(main_window_missing_text));
+    if (!window) return std::unexpected(std::string(launch_window_missing_text));
     return app.hide(*window);
 }
 

@@ -16,7 +16,7 @@ inline constexpr std::string_view testowa_variable = "TESTOWA";
 inline constexpr std::string_view testowa_value = "1";
 inline constexpr std::string_view testowa_set_text = "ustawiłem TESTOWA";
 inline constexpr std::string_view start_failed_text = "Failed to start client: {}";
-inline constexpr std::string_view main_window_missing_text = "window main not found";
+inline constexpr std::string_view launch_window_missing_text = "window main not found";
 inline constexpr std::string_view stderr_line_text = "stderr: {}";
 // Reported on standard error when window work fails after the client has started; the launch
 // still runs to its end.

@@ -18,8 +18,9 @@
 
 #include "fake_app_handle.hpp"
 #include "files/game_folder.hpp"
-#include "info_shard.hpp"
+#include "test_shard.hpp"
 #include "platform/paths.hpp"
+#include "process/client_check.hpp"
 #include "process/launch.hpp"
 #include "temp_dir.hpp"
 
@@ -51,6 +52,11 @@ inline std::string read_file(const fs::path& file) {
 class LaunchFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The process list is the whole machine's: a client left by another suite would change
+        // every answer here, so wait for it to go.
+        ASSERT_TRUE(wait_until([] { return check_client_process() == false; }, 60s))
+            << "a ClassicUO.exe that this test did not start keeps running";
+        serve_server_info(R"({"server_ip":"127.0.0.1","server_port":"2593","test_server_ip":"127.0.0.2","test_server_port":"2594"})");
         app.data_dir = (root.path() / "roaming" / "MorvaneLauncher").string();
         app.local_data_dir = root.make_folder("local/MorvaneLauncher").string();
         client_folder = platform::join_path(*game_folder_path(app), "ClassicUO");
@@ -70,6 +76,10 @@ protected:
         }
         fs::current_path(saved_working_folder);
         ::unsetenv("MORVANE_STANDIN_DIR");
+    }
+
+    void serve_server_info(std::string body, int status = 200) {
+        shard.set_server_info_reply(whole_reply(std::move(body), status, "application/json"));
     }
 
     static void install_client(const fs::path& folder, const std::string& name = "ClassicUO.exe") {
@@ -130,7 +140,7 @@ protected:
 
     TempDir root;
     FakeAppHandle app;
-    InfoShard shard;
+    TestShard shard;
     std::string client_folder;
     fs::path standin_dir;
     fs::path saved_working_folder;

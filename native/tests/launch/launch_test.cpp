@@ -177,7 +177,7 @@ TEST_F(LaunchTest, AClientThatCannotBeExecutedIsAStartFailure) {
 }
 
 TEST_F(LaunchTest, AnAddressHoldingNulCannotStartTheClient) {
-    shard.set_reply({200, R"(["a\u0000b","2593","c","2594"])"});
+    serve_server_info(R"(["a\u0000b","2593","c","2594"])");
     ::testing::internal::CaptureStdout();
     auto result = launch_client(app, client_folder, false, false, shard.base_url());
     ::testing::internal::GetCapturedStdout();
@@ -205,7 +205,7 @@ TEST_F(LaunchTest, ARunningClientWithoutTestServerIsOnlyReported) {
     EXPECT_EQ(wait_for_clients(1).size(), 1u);  // nothing else started
 
     // The request fails: the launch fails, nothing is sent.
-    shard.set_reply({500, ""});
+    serve_server_info("", 500);
     auto refused = launch_client(app, client_folder, false, true, shard.base_url());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "HTTP error: 500 Internal Server Error");
