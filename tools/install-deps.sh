@@ -11,6 +11,7 @@ packages=(
   libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   xvfb xdotool x11-utils imagemagick
+  python3-gi gir1.2-glib-2.0 dbus-daemon
   zip unzip libarchive-tools openssl procps python3
   chromium nodejs npm
   g++-mingw-w64-x86-64-posix

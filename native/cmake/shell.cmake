@@ -1,0 +1,75 @@
+# The desktop shell on GTK 3 and WebKitGTK, and the launcher executable built on it.
+if(WIN32)
+  return()
+endif()
+
+pkg_check_modules(MORVANE_GTK REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1)
+find_program(MORVANE_GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
+
+set(MORVANE_SHELL_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk)
+
+# Compiles the files of a page folder into the target as its page bundle (/morvane/page/...),
+# stored compressed. The list of files is taken at build time, after the DEPENDS targets (the
+# page build) have run; the compiler's dependency file catches changed contents.
+#   morvane_page_resources(<target> NAME <unique name> DIR <folder> [DEPENDS <targets>...])
+function(morvane_page_resources target)
+  cmake_parse_arguments(ARG "" "NAME;DIR" "DEPENDS" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME})
+  set(list_script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/shell/gtk/gresource_xml.cmake)
+  add_custom_target(${ARG_NAME}_list
+    COMMAND ${CMAKE_COMMAND} -DDIR=${ARG_DIR} -DPREFIX=/morvane/page -DOUT=${out}.gresource.xml
+            -P ${list_script}
+    BYPRODUCTS ${out}.gresource.xml
+    COMMENT "Listing the page files of ${target}"
+    VERBATIM)
+  if(ARG_DEPENDS)
+    add_dependencies(${ARG_NAME}_list ${ARG_DEPENDS})
+  endif()
+  add_custom_command(
+    OUTPUT ${out}.c
+    COMMAND ${MORVANE_GLIB_COMPILE_RESOURCES} --sourcedir=${ARG_DIR} --target=${out}.c --generate-source
+            --manual-register --c-name=morvane_page --dependency-file=${out}.d ${out}.gresource.xml
+    DEPENDS ${out}.gresource.xml ${ARG_NAME}_list
+    DEPFILE ${out}.d
+    COMMENT "Compiling the page files of ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out}.c)
+endfunction()
+
+# The shell's own bundle: the page interface script and the two icons.
+set(MORVANE_ICONS_DIR ${CMAKE_CURRENT_SOURCE_DIR}/icons)
+set(shell_bundle ${CMAKE_CURRENT_BINARY_DIR}/shell_resources)
+file(WRITE ${shell_bundle}.gresource.xml.in [=[<?xml version="1.0" encoding="UTF-8"?>
+<gresources>
+  <gresource prefix="/morvane/shell">
+    <file compressed="true">init_script.js</file>
+    <file compressed="true">icon-32.rgba</file>
+    <file compressed="true">icon-512.rgba</file>
+  </gresource>
+</gresources>
+]=])
+configure_file(${shell_bundle}.gresource.xml.in ${shell_bundle}.gresource.xml COPYONLY)
+add_custom_command(
+  OUTPUT ${shell_bundle}.c
+  COMMAND ${MORVANE_GLIB_COMPILE_RESOURCES} --sourcedir=${MORVANE_SHELL_DIR} --sourcedir=${MORVANE_ICONS_DIR}
+          --target=${shell_bundle}.c --generate-source --manual-register --c-name=morvane_shell
+          ${shell_bundle}.gresource.xml
+  DEPENDS ${shell_bundle}.gresource.xml ${MORVANE_SHELL_DIR}/init_script.js ${MORVANE_ICONS_DIR}/icon-32.rgba
+          ${MORVANE_ICONS_DIR}/icon-512.rgba
+  COMMENT "Compiling the shell's resources"
+  VERBATIM)
+
+file(GLOB MORVANE_SHELL_SOURCES CONFIGURE_DEPENDS ${MORVANE_SHELL_DIR}/*.cpp)
+add_library(morvane_shell STATIC ${MORVANE_SHELL_SOURCES} ${shell_bundle}.c)
+target_compile_options(morvane_shell PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${MORVANE_WARNINGS}>)
+target_link_libraries(morvane_shell PUBLIC morvane_core PkgConfig::MORVANE_GTK)
+
+add_executable(morvane-launcher src/main.cpp)
+target_compile_options(morvane-launcher PRIVATE ${MORVANE_WARNINGS})
+target_link_libraries(morvane-launcher PRIVATE morvane_shell)
+if(TARGET morvane_page)
+  morvane_page_resources(morvane-launcher NAME launcher_page DIR ${MORVANE_PAGE_DIST_DIR} DEPENDS morvane_page)
+else()
+  # Until the launcher page is built here, a placeholder page stands in.
+  morvane_page_resources(morvane-launcher NAME launcher_page DIR ${MORVANE_SHELL_DIR}/placeholder)
+endif()

@@ -1,0 +1,36 @@
+// The launcher's entry point: declares the DPI stand, builds the tray menu and runs the
+// application on the desktop shell with the compiled-in configuration until its window closes.
+#include <cstdlib>
+#include <fmt/format.h>
+#include <iostream>
+
+#include "bridge.hpp"
+#include "config.hpp"
+#include "platform/dpi.hpp"
+#include "shell/gtk/app.hpp"
+#include "tray.hpp"
+
+int main(int argc, char** argv) {
+    using namespace morvane;
+
+    platform::declare_dpi_awareness();
+
+    const TrayMenuItem quit{std::string(tray_item::quit), "Quit"};
+    const TrayMenuItem hide{std::string(tray_item::hide), "Hide"};
+    const TrayMenuItem show{std::string(tray_item::show), "Show"};
+    TrayMenu tray_menu;
+    tray_menu.add_item(quit).add_separator().add_item(hide).add_item(show);
+
+    auto ran = shell::AppBuilder()
+                   .tray(std::move(tray_menu))
+                   .on_tray_event(on_tray_event)
+                   .single_instance([](AppHandle& app, const std::vector<std::string>& args,
+                                       const std::string& cwd) { on_second_instance(app, args, cwd); })
+                   .invoke_handler([](Invocation invocation) { dispatch_command(std::move(invocation)); })
+                   .run(app_config, argc, argv);
+    if (!ran) {
+        std::cerr << fmt::format(fmt::runtime(shell::startup_failure_text), ran.error()) << std::endl;
+        return EXIT_FAILURE;
+    }
+    return EXIT_SUCCESS;
+}

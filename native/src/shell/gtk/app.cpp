@@ -1,0 +1,296 @@
+#include "shell/gtk/app.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fmt/format.h>
+#include <iostream>
+#include <memory>
+#include <sys/stat.h>
+#include <utility>
+
+#include "platform/paths.hpp"
+#include "shell/gtk/asset_scheme.hpp"
+#include "shell/gtk/gtk_app_handle.hpp"
+#include "shell/gtk/main_loop.hpp"
+#include "shell/gtk/single_instance.hpp"
+#include "shell/gtk/tray_indicator.hpp"
+
+// The shell's own bundle (init script, icons) and the executable's page bundle.
+extern "C" void morvane_shell_register_resource(void);
+extern "C" void morvane_page_register_resource(void);
+
+namespace morvane::shell {
+
+inline constexpr std::string_view data_folder_failed_text = "cannot create the data folder {}: {}";
+inline constexpr std::string_view resource_missing_text = "a compiled-in resource is missing: {}";
+inline constexpr std::string_view no_guard_text = "running without the single-instance guard: {}";
+inline constexpr std::string_view no_tray_text = "running without a tray icon: {}";
+inline constexpr std::string_view no_session_bus_text = "no desktop session bus";
+inline constexpr std::string_view window_icon_resource = "/morvane/shell/icon-32.rgba";
+inline constexpr std::string_view tray_icon_resource = "/morvane/shell/icon-512.rgba";
+inline constexpr int window_icon_side = 32;
+inline constexpr int tray_icon_side = 512;
+
+AppBuilder& AppBuilder::tray(TrayMenu menu) {
+    tray_menu_ = std::move(menu);
+    return *this;
+}
+AppBuilder& AppBuilder::on_tray_event(TrayEventHandler handler) {
+    tray_handler_ = std::move(handler);
+    return *this;
+}
+AppBuilder& AppBuilder::single_instance(SecondInstanceHandler handler) {
+    second_instance_handler_ = std::move(handler);
+    return *this;
+}
+AppBuilder& AppBuilder::invoke_handler(CommandHandler handler) {
+    command_handler_ = std::move(handler);
+    return *this;
+}
+AppBuilder& AppBuilder::address_opener(AddressOpener opener) {
+    address_opener_ = std::move(opener);
+    return *this;
+}
+AppBuilder& AppBuilder::page_console_to_stdout(bool on) {
+    console_to_stdout_ = on;
+    return *this;
+}
+
+namespace {
+
+std::expected<void, std::string> create_folder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected(fmt::format(fmt::runtime(data_folder_failed_text), folder, error.message()));
+    return {};
+}
+
+// $XDG_RUNTIME_DIR: per user, private, and gone at log-out, which suits the guard and the tray icon.
+std::optional<std::string> runtime_folder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return std::nullopt;
+    struct stat info {};
+    if (::stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return std::string(runtime);
+}
+
+std::string current_folder() {
+    std::error_code error;
+    auto cwd = std::filesystem::current_path(error);
+    return error ? std::string() : cwd.string();
+}
+
+GBytes* lookup_resource(std::string_view key) {
+    return g_resources_lookup_data(std::string(key).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+}
+
+std::string missing(std::string_view key) { return fmt::format(fmt::runtime(resource_missing_text), key); }
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            // The page never leaves its own origin.
+            if (uri && is_page_address(uri)) webkit_policy_decision_use(decision);
+            else webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+// Everything that lives while the application runs. Torn down on the main thread after the loop.
+struct Running {
+    std::shared_ptr<GtkAppHandle> app;
+    std::unique_ptr<InstanceListener> guard;
+    std::unique_ptr<TrayIndicator> tray;
+    std::map<std::string, std::unique_ptr<PageInterface>> pages;
+    WebKitWebContext* web_context = nullptr;
+    GBytes* window_icon = nullptr;
+
+    ~Running() {
+        // The guard first: a hand-over arriving now has no window to go to.
+        guard.reset();
+        tray.reset();
+        pages.clear();
+        if (web_context) g_object_unref(web_context);
+        if (window_icon) g_bytes_unref(window_icon);
+    }
+};
+
+struct WindowClosed {
+    Running* running;
+    std::string label;
+};
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+    auto* closed = static_cast<WindowClosed*>(data);
+    closed->running->app->remove_window(closed->label);
+    closed->running->pages.erase(closed->label);
+    // The last window gone ends the application; a hidden window is still there.
+    if (!closed->running->app->has_windows()) gtk_main_quit();
+}
+
+std::expected<void, std::string> open_window(Running& running, const AppConfig& config,
+                                             const PageInterfaceSettings& page_settings, bool console_to_stdout) {
+    const WindowConfig& cfg = config.window;
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    GtkWidget* view_widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", running.web_context,
+                                                     "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitWebView* view = WEBKIT_WEB_VIEW(view_widget);
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, console_to_stdout);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+
+    GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* window = GTK_WINDOW(window_widget);
+    gtk_window_set_title(window, std::string(cfg.title).c_str());
+    gtk_window_set_default_size(window, static_cast<int>(cfg.width), static_cast<int>(cfg.height));
+    gtk_window_set_decorated(window, cfg.decorations);
+    gtk_window_set_resizable(window, cfg.resizable);
+    gtk_window_set_deletable(window, cfg.closable);
+    gtk_window_set_accept_focus(window, cfg.focus);
+    gtk_container_add(GTK_CONTAINER(window), view_widget);
+
+    if (running.window_icon) {
+        GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(running.window_icon, GDK_COLORSPACE_RGB, TRUE, 8, window_icon_side,
+                                                    window_icon_side, window_icon_side * 4);
+        gtk_window_set_icon(window, icon);
+        g_object_unref(icon);
+    }
+
+    const std::string label(cfg.label);
+    auto page = PageInterface::attach(page_settings, label, window, view, content);
+    if (!page) {
+        gtk_widget_destroy(window_widget);
+        return std::unexpected(page.error());
+    }
+    running.pages[label] = std::move(*page);
+    running.app->add_window(label, window, view);
+    g_signal_connect_data(window_widget, "destroy", G_CALLBACK(on_window_destroyed), new WindowClosed{&running, label},
+                          [](gpointer data, GClosure*) { delete static_cast<WindowClosed*>(data); },
+                          GConnectFlags(0));
+
+    webkit_web_view_load_uri(view, page_entry_address(cfg.url).c_str());
+    gtk_widget_show(view_widget);
+    if (cfg.visible) {
+        gtk_widget_show(window_widget);
+        if (cfg.focus) gtk_window_present(window);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int argc, char** argv) {
+    // The hand-over carries the start's own argument list, before the toolkit takes its options out.
+    std::vector<std::string> args(argv, argv + argc);
+
+    morvane_shell_register_resource();
+    morvane_page_register_resource();
+
+    Running running;
+    running.app = std::make_shared<GtkAppHandle>(config);
+    const auto local_data = running.app->app_local_data_dir();
+    if (local_data) {
+        if (auto made = create_folder(*local_data); !made) return std::unexpected(made.error());
+    }
+
+    const auto runtime = runtime_folder();
+    if (second_instance_handler_) {
+        const std::optional<std::string> guard_folder = runtime ? runtime : local_data;
+        if (!guard_folder) {
+            std::cerr << fmt::format(fmt::runtime(no_guard_text), "no folder for its socket") << '\n';
+        } else {
+            const std::string payload = serialize_single_instance_payload({args, current_folder()});
+            auto on_payload = [app = running.app, handler = second_instance_handler_](std::string text) {
+                auto received = parse_single_instance_payload(text);
+                if (!received) return;
+                post_to_main_loop([app, handler, received = std::move(*received)] {
+                    handler(*app, received.args, received.cwd);
+                });
+            };
+            auto claim = InstanceClaim::claim(*guard_folder, config.identifier, payload, std::move(on_payload));
+            if (!claim) {
+                if (claim.error().running_copy_unreachable) return std::unexpected(claim.error().text);
+                std::cerr << fmt::format(fmt::runtime(no_guard_text), claim.error().text) << '\n';
+            } else if (std::holds_alternative<HandedOver>(*claim)) {
+                return {};
+            } else {
+                running.guard = std::move(std::get<std::unique_ptr<InstanceListener>>(*claim));
+            }
+        }
+    }
+
+    GError* error = nullptr;
+    if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+        std::string reason = error ? error->message : "cannot initialise the toolkit";
+        g_clear_error(&error);
+        return std::unexpected(reason);
+    }
+
+    running.window_icon = lookup_resource(window_icon_resource);
+    GBytes* tray_icon = lookup_resource(tray_icon_resource);
+    const gsize tray_icon_bytes = static_cast<gsize>(tray_icon_side) * tray_icon_side * 4;
+    if (!running.window_icon || g_bytes_get_size(running.window_icon) != window_icon_side * window_icon_side * 4u) {
+        if (tray_icon) g_bytes_unref(tray_icon);
+        return std::unexpected(missing(window_icon_resource));
+    }
+    if (!tray_icon || g_bytes_get_size(tray_icon) != tray_icon_bytes) {
+        if (tray_icon) g_bytes_unref(tray_icon);
+        return std::unexpected(missing(tray_icon_resource));
+    }
+
+    // The view keeps its data and cache in the local application-data folder; the engine's own
+    // default applies when that folder is not known.
+    WebKitWebsiteDataManager* data_manager =
+        local_data ? webkit_website_data_manager_new("base-data-directory", local_data->c_str(),
+                                                     "base-cache-directory", local_data->c_str(), nullptr)
+                   : webkit_website_data_manager_new(nullptr);
+    running.web_context = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    register_page_scheme(running.web_context);
+
+    CommandHandler commands = command_handler_;
+    if (!commands) commands = [](Invocation invocation) { dispatch_command(std::move(invocation)); };
+    PageInterfaceSettings page_settings{running.app, std::move(commands), address_opener_};
+    if (auto opened = open_window(running, config, page_settings, console_to_stdout_); !opened) {
+        g_bytes_unref(tray_icon);
+        return std::unexpected(opened.error());
+    }
+
+    if (tray_menu_) {
+        if (!session_bus_present()) {
+            std::cerr << fmt::format(fmt::runtime(no_tray_text), no_session_bus_text) << '\n';
+        } else {
+            const std::string icon_folder = runtime ? platform::join_path(*runtime, config.identifier)
+                                                    : local_data.value_or(std::string());
+            auto made = icon_folder.empty() ? std::expected<void, std::string>(std::unexpected("no folder for its icon"))
+                                            : create_folder(icon_folder);
+            auto handler = [app = running.app, on_event = tray_handler_](const TrayEvent& event) {
+                if (on_event) on_event(*app, event);
+            };
+            auto tray = made ? TrayIndicator::create(config.identifier, *tray_menu_, handler, icon_folder,
+                                                     static_cast<const guint8*>(g_bytes_get_data(tray_icon, nullptr)),
+                                                     tray_icon_side)
+                             : std::unexpected(made.error());
+            if (tray) running.tray = std::move(*tray);
+            else std::cerr << fmt::format(fmt::runtime(no_tray_text), tray.error()) << '\n';
+        }
+    }
+    g_bytes_unref(tray_icon);
+
+    gtk_main();
+    return {};
+}
+
+}  // namespace morvane::shell

@@ -1,0 +1,72 @@
+#pragma once
+// At most one running copy per user. The first copy holds a lock file and listens on a Unix-domain
+// socket beside it; a later start finds the lock taken, hands its payload to the listener and
+// ends. No desktop session bus is needed. The lock, not the socket file, decides who runs: a
+// socket left behind by a copy that died is removed and taken over by the next first copy.
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+
+namespace morvane::shell {
+
+inline constexpr std::string_view guard_lock_failed_text = "cannot open the single-instance lock {}: {}";
+inline constexpr std::string_view guard_socket_failed_text = "cannot listen on {}: {}";
+inline constexpr std::string_view guard_path_too_long_text = "the single-instance socket path is too long: {}";
+inline constexpr std::string_view guard_handover_failed_text = "cannot reach the running launcher at {}: {}";
+
+// A hand-over larger than this is cut off and dropped.
+inline constexpr std::size_t max_handover_bytes = 1 << 20;
+
+// The first copy's side: listens until destroyed, calling `on_payload` on its own thread once for
+// every complete hand-over from a process of the same user.
+class InstanceListener {
+public:
+    using PayloadHandler = std::function<void(std::string payload)>;
+
+    ~InstanceListener();
+    InstanceListener(const InstanceListener&) = delete;
+    InstanceListener& operator=(const InstanceListener&) = delete;
+
+    const std::string& socket_path() const { return socket_path_; }
+
+private:
+    friend struct InstanceClaim;
+    InstanceListener(int lock_fd, int listen_fd, std::string socket_path, PayloadHandler on_payload);
+    void serve();
+
+    int lock_fd_;
+    int listen_fd_;
+    int wake_read_fd_ = -1;
+    int wake_write_fd_ = -1;
+    std::string socket_path_;
+    PayloadHandler on_payload_;
+    std::thread thread_;
+};
+
+struct HandedOver {};
+
+// Why no claim could be made. `running_copy_unreachable`: a copy holds the guard but took no
+// hand-over, so starting another one would make two.
+struct ClaimError {
+    std::string text;
+    bool running_copy_unreachable = false;
+};
+
+using ClaimOutcome = std::variant<std::unique_ptr<InstanceListener>, HandedOver>;
+
+struct InstanceClaim {
+    // Becomes the running copy (a listener), or hands `payload` to the running copy (HandedOver).
+    // `folder` must exist; the lock and socket are named after `name` in it. A running copy that
+    // does not answer within `patience` makes this fail.
+    static std::expected<ClaimOutcome, ClaimError> claim(
+        const std::string& folder, std::string_view name, const std::string& payload,
+        InstanceListener::PayloadHandler on_payload,
+        std::chrono::milliseconds patience = std::chrono::seconds(5));
+};
+
+}  // namespace morvane::shell

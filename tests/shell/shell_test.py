@@ -1,0 +1,438 @@
+#!/usr/bin/env python3
+"""Runs the desktop shell under its own Xvfb and checks what a player's desktop would see.
+
+    shell_test.py probe    PROBE_EXE      page interface through the probe page
+    shell_test.py window   LAUNCHER_EXE   the one window, its size and decorations, the data folder
+    shell_test.py second   LAUNCHER_EXE   a second start hands over and ends
+    shell_test.py failure  LAUNCHER_EXE   a data folder that cannot be made: failure, no window
+    shell_test.py tray     LAUNCHER_EXE   the tray item and its menu, through a stand-in tray host
+
+Each run gets a fresh XDG_DATA_HOME, XDG_RUNTIME_DIR and HOME, and no session bus.
+"""
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TITLE = "Ultima Online Morvane - Launcher"
+IDENTIFIER = "MorvaneLauncher"
+STARTUP_FAILURE = "An error occurred while running the application: "
+SLOW = 60  # seconds; the machine may be busy with other builds and tests
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_until(what, probe, timeout=SLOW, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure(f"timed out waiting for {what}")
+        time.sleep(interval)
+
+
+class Desktop:
+    """An Xvfb of our own and a scratch home; everything started here is stopped at the end."""
+
+    def __enter__(self):
+        self.root = tempfile.mkdtemp(prefix="morvane-shell-")
+        self.data = os.path.join(self.root, "data")
+        self.runtime = os.path.join(self.root, "runtime")
+        self.home = os.path.join(self.root, "home")
+        self.cwd = os.path.join(self.root, "cwd")
+        for folder in (self.data, self.home, self.cwd):
+            os.makedirs(folder)
+        os.makedirs(self.runtime, mode=0o700)
+        self.processes = []
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as display_pipe:
+            number = display_pipe.readline().strip()
+        expect(number, "Xvfb gave no display number")
+        self.display = ":" + number
+        return self
+
+    def __exit__(self, *exc):
+        for process in self.processes + [self.xvfb]:
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def env(self, **overrides):
+        env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "XDG_", "WAYLAND"))}
+        env.update(DISPLAY=self.display, HOME=self.home, XDG_DATA_HOME=self.data,
+                   XDG_RUNTIME_DIR=self.runtime, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
+        env.update(overrides)
+        return env
+
+    def start(self, exe, *args, **env):
+        out = open(os.path.join(self.root, f"out-{len(self.processes)}.txt"), "w+")
+        err = open(os.path.join(self.root, f"err-{len(self.processes)}.txt"), "w+")
+        process = subprocess.Popen([exe, *args], cwd=self.cwd, env=self.env(**env), stdout=out, stderr=err)
+        process.out, process.err = out, err
+        self.processes.append(process)
+        return process
+
+    def run(self, exe, *args, timeout=SLOW, **env):
+        return subprocess.run([exe, *args], cwd=self.cwd, env=self.env(**env), capture_output=True,
+                              text=True, timeout=timeout)
+
+    def x(self, *command):
+        result = subprocess.run(list(command), env=self.env(), capture_output=True, text=True, timeout=SLOW)
+        return result.stdout if result.returncode == 0 else ""
+
+    def windows(self, title=TITLE):
+        found = self.x("xdotool", "search", "--onlyvisible", "--name", "^" + re.escape(title) + "$")
+        return found.split()
+
+    def geometry(self, window):
+        info = self.x("xwininfo", "-id", window)
+        values = {key: int(value) for key, value in
+                  re.findall(r"^\s*(Absolute upper-left X|Absolute upper-left Y|Width|Height):\s+(-?\d+)", info, re.M)}
+        state = re.search(r"Map State:\s+(\w+)", info)
+        return (values.get("Absolute upper-left X"), values.get("Absolute upper-left Y"),
+                values.get("Width"), values.get("Height"), state.group(1) if state else None)
+
+    def main_window(self, process):
+        def found():
+            expect(process.poll() is None, f"exited with {process.returncode}: {read(process.err)}")
+            windows = self.windows()
+            return windows if windows else None
+        windows = wait_until("the launcher window", found)
+        expect(len(windows) == 1, f"{len(windows)} windows titled {TITLE!r}")
+        return windows[0]
+
+
+def read_json(path):
+    """The file's JSON once it is complete; nothing while it is missing or half written."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def read(stream):
+    stream.flush()
+    stream.seek(0)
+    return stream.read()
+
+
+def check_undecorated(desktop, window):
+    hints = desktop.x("xprop", "-id", window, "_MOTIF_WM_HINTS", "_NET_FRAME_EXTENTS")
+    motif = re.search(r"_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (.*)", hints)
+    expect(motif, f"no Motif hints: {hints}")
+    fields = [int(v, 16) for v in motif.group(1).split(", ")]
+    # flags bit 1: the decorations field is set; decorations 0: none at all.
+    expect(fields[0] & 0x2 and fields[2] == 0, f"decorations asked for: {motif.group(1)}")
+    frame = re.search(r"_NET_FRAME_EXTENTS\(CARDINAL\) = (.*)", hints)
+    expect(not frame or frame.group(1) == "0, 0, 0, 0", f"frame extents {frame and frame.group(1)}")
+
+
+def test_window(exe):
+    with Desktop() as desktop:
+        local_data = os.path.join(desktop.data, IDENTIFIER)
+        expect(not os.path.exists(local_data), "data folder exists before the first start")
+        launcher = desktop.start(exe)
+        window = desktop.main_window(launcher)
+        x, y, width, height, state = desktop.geometry(window)
+        expect((width, height) == (714, 505), f"window is {width} x {height}")
+        expect(state == "IsViewable", f"window map state {state}")
+        check_undecorated(desktop, window)
+        expect(os.path.isdir(local_data), "the local application-data folder was not created")
+        icon = desktop.x("xprop", "-id", window, "_NET_WM_ICON")
+        expect("Icon (32 x 32)" in icon, "no 32 x 32 window icon")
+
+
+def test_second(exe):
+    with Desktop() as desktop:
+        first = desktop.start(exe)
+        window = desktop.main_window(first)
+        before = desktop.geometry(window)
+        other = os.path.join(desktop.root, "other folder")
+        os.makedirs(other)
+        second = subprocess.run([exe, "one", "two words"], cwd=other, env=desktop.env(), capture_output=True,
+                                text=True, timeout=SLOW)
+        expect(second.returncode == 0, f"second start ended with {second.returncode}: {second.stderr}")
+        expected = f'Morvane-Launcher, ["{exe}", "one", "two words"], {other}\n'
+        lines = wait_until("the hand-over line", lambda: [l for l in read(first.out).splitlines(True)
+                                                          if l.startswith("Morvane-Launcher, ")])
+        expect(lines == [expected], f"first copy printed {lines!r}, wanted {expected!r}")
+        expect(first.poll() is None, "the first copy ended")
+        expect(desktop.windows() == [window], f"windows now {desktop.windows()}")
+        expect(desktop.geometry(window) == before, f"window changed: {before} -> {desktop.geometry(window)}")
+        # A copy that died leaves its socket behind; the next start takes over instead of failing.
+        first.send_signal(signal.SIGKILL)
+        first.wait()
+        expect(os.path.exists(os.path.join(desktop.runtime, IDENTIFIER + ".sock")), "socket file gone")
+        third = desktop.start(exe)
+        desktop.main_window(third)
+
+
+def test_failure(exe):
+    with Desktop() as desktop:
+        not_a_folder = os.path.join(desktop.root, "plain-file")
+        with open(not_a_folder, "w") as f:
+            f.write("x")
+        result = desktop.run(exe, XDG_DATA_HOME=not_a_folder)
+        expect(result.returncode != 0, "ended with success")
+        lines = result.stderr.splitlines()
+        expect(len(lines) == 1 and lines[0].startswith(STARTUP_FAILURE),
+               f"standard error was {result.stderr!r}")
+        expect(desktop.windows() == [], "a window is left")
+
+
+class ApiServer:
+    """A loopback HTTP server that answers cross-origin requests as the shard API does."""
+
+    def __enter__(self):
+        import http.server
+        import threading
+        seen = self.seen = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def cors(self):
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "Platform")
+
+            def do_OPTIONS(self):
+                seen.append(("OPTIONS", self.headers.get("Origin")))
+                self.send_response(204)
+                self.cors()
+                self.end_headers()
+
+            def do_GET(self):
+                seen.append(("GET", self.headers.get("Origin")))
+                body = json.dumps({"platform": self.headers.get("Platform"),
+                                   "origin": self.headers.get("Origin")}).encode()
+                self.send_response(200)
+                self.cors()
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def test_probe(exe):
+    with Desktop() as desktop, ApiServer() as api:
+        app_data = os.path.join(desktop.data, IDENTIFIER)
+        game = os.path.join(app_data, "Ultima Online - Morvane")
+        os.makedirs(os.path.join(game, "sub"))
+        for name in ("a.txt", "sub/b.mul"):
+            with open(os.path.join(game, name), "w") as f:
+                f.write(name)
+        outside = os.path.join(desktop.root, "outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "secret.txt"), "w") as f:
+            f.write("secret")
+        os.symlink(outside, os.path.join(app_data, "escape"))
+        os.symlink(os.path.join(outside, "created.txt"), os.path.join(app_data, "dangling"))
+
+        with open(os.path.join(app_data, "probe-config.json"), "w") as f:
+            json.dump({"api": api.url}, f)
+
+        probe = desktop.start(exe)
+        window = desktop.main_window(probe)
+        result_file = os.path.join(app_data, "probe-result.json")
+        results = wait_until("the probe's results", lambda: read_json(result_file))
+        failed = {name: r["detail"] for name, r in results.items() if not r["ok"]}
+        expect(not failed, "probe checks failed:\n" + json.dumps(failed, indent=2))
+        expect(len(results) >= 13, f"only {len(results)} checks ran")
+        # The page's requests leave from its own origin, which the server can name in its answer.
+        expect(("GET", "morvane://app") in api.seen, f"the API server saw {api.seen}")
+        expect(os.listdir(outside) == ["secret.txt"], f"outside folder now holds {os.listdir(outside)}")
+        expect(not os.path.exists(os.path.join(desktop.data, "outside.txt")), "wrote above the folder")
+
+        out = wait_until("the opened addresses", lambda: "opened: https://morvane.pl/wiki/" in read(probe.out)
+                         and read(probe.out))
+        opened = re.findall(r"^opened: (.*)$", out, re.M)
+        expect(sorted(opened) == ["https://morvane.pl/wiki/", "mailto:someone@morvane.pl"], f"opened {opened}")
+
+        # A second start: its arguments and folder reach every window's listeners as one event.
+        second = desktop.run(exe, "--flag", "zażółć")
+        expect(second.returncode == 0, f"second start ended with {second.returncode}: {second.stderr}")
+        handed = os.path.join(app_data, "single-instance.json")
+        payload = wait_until("the single-instance event", lambda: read_json(handed), timeout=10)
+        expect(payload == {"args": [exe, "--flag", "zażółć"], "cwd": desktop.cwd}, f"event payload {payload}")
+
+        # The drag region: a press on the bar moves the window with the pointer; a press on the
+        # button inside it does not.
+        x, y, _, _, _ = desktop.geometry(window)
+        desktop.x("xdotool", "mousemove", str(x + 100), str(y + 20), "mousedown", "1")
+        for step in range(1, 11):
+            desktop.x("xdotool", "mousemove", str(x + 100 + 12 * step), str(y + 20 + 8 * step))
+            time.sleep(0.03)
+        desktop.x("xdotool", "mouseup", "1")
+        moved = wait_until("the window to move", lambda: desktop.geometry(window)[:2] != (x, y)
+                           and desktop.geometry(window), timeout=10)
+        expect(moved[:2] == (x + 120, y + 80), f"window moved from {(x, y)} to {moved[:2]}")
+
+        # The page's close button closes the window, and the application ends with it.
+        nx, ny = moved[:2]
+        desktop.x("xdotool", "mousemove", str(nx + 714 - 22), str(ny + 22), "click", "1")
+        expect(probe.wait(timeout=SLOW) == 0, f"probe ended with {probe.returncode}")
+
+
+class TrayHost:
+    """A private session bus with a stand-in StatusNotifierWatcher, as a desktop's tray would run."""
+
+    WATCHER_XML = """
+    <node><interface name="org.kde.StatusNotifierWatcher">
+      <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+      <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+      <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+      <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+      <property name="ProtocolVersion" type="i" access="read"/>
+      <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+      <signal name="StatusNotifierHostRegistered"/>
+    </interface></node>"""
+
+    def __enter__(self):
+        import threading
+        import gi
+        gi.require_version("Gio", "2.0")
+        from gi.repository import Gio, GLib
+        self.Gio, self.GLib = Gio, GLib
+        read_end, write_end = os.pipe()
+        self.daemon = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--print-address={write_end}"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as address_pipe:
+            self.address = address_pipe.readline().strip()
+        expect(self.address, "dbus-daemon gave no address")
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            self.address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        self.items = []
+        self.context = GLib.MainContext.default()
+        self.loop = GLib.MainLoop.new(self.context, False)
+        node = Gio.DBusNodeInfo.new_for_xml(self.WATCHER_XML)
+        self.bus.register_object("/StatusNotifierWatcher", node.interfaces[0], self._call, self._property, None)
+        reply = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                   "RequestName", GLib.Variant("(su)", ("org.kde.StatusNotifierWatcher", 4)),
+                                   None, Gio.DBusCallFlags.NONE, -1, None)
+        expect(reply.unpack()[0] == 1, "could not own the watcher name")
+        self.thread = threading.Thread(target=self.loop.run, daemon=True)
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.loop.quit()
+        self.thread.join(timeout=5)
+        self.bus.close_sync(None)
+        self.daemon.terminate()
+        self.daemon.wait(timeout=10)
+
+    def _call(self, connection, sender, path, interface, method, params, invocation):
+        if method == "RegisterStatusNotifierItem":
+            self.items.append((sender, params.unpack()[0]))
+        invocation.return_value(None)
+
+    def _property(self, connection, sender, path, interface, name):
+        GLib = self.GLib
+        return {"RegisteredStatusNotifierItems": GLib.Variant("as", [i[1] for i in self.items]),
+                "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+                "ProtocolVersion": GLib.Variant("i", 0)}[name]
+
+    def call(self, service, path, interface, method, signature=None, args=()):
+        params = self.GLib.Variant(signature, args) if signature else None
+        return self.bus.call_sync(service, path, interface, method, params, None,
+                                  self.Gio.DBusCallFlags.NONE, 10000, None).unpack()
+
+
+def png_size(path):
+    with open(path, "rb") as f:
+        header = f.read(24)
+    expect(header[:8] == b"\x89PNG\r\n\x1a\n", f"{path} is no PNG")
+    return int.from_bytes(header[16:20], "big"), int.from_bytes(header[20:24], "big")
+
+
+def test_tray(exe):
+    with Desktop() as desktop, TrayHost() as host:
+        launcher = desktop.start(exe, DBUS_SESSION_BUS_ADDRESS=host.address)
+        window = desktop.main_window(launcher)
+        service, item_path = wait_until("the tray item", lambda: host.items and host.items[0])
+        if not item_path.startswith("/"):
+            item_path = "/StatusNotifierItem"
+        props = host.call(service, item_path, "org.freedesktop.DBus.Properties", "GetAll", "(s)",
+                          ("org.kde.StatusNotifierItem",))[0]
+        icon = os.path.join(props["IconThemePath"], props["IconName"] + ".png")
+        expect(png_size(icon) == (512, 512), f"tray icon {icon} is {png_size(icon)}")
+
+        menu_path = props["Menu"]
+        layout = host.call(service, menu_path, "com.canonical.dbusmenu", "GetLayout", "(iias)", (0, -1, []))[1]
+        entries = [(child[0], child[1]) for child in layout[2]]
+        shown = [("separator" if p.get("type") == "separator" else p.get("label")) for _, p in entries]
+        expect(shown == ["Quit", "separator", "Hide", "Show"], f"tray menu {shown}")
+        ids = {p.get("label"): i for i, p in entries}
+
+        def click(label):
+            host.call(service, menu_path, "com.canonical.dbusmenu", "Event", "(isvu)",
+                      (ids[label], "clicked", host.GLib.Variant("s", ""), 0))
+
+        def map_state():
+            return desktop.geometry(window)[4]
+
+        # A click on the icon itself does nothing.
+        host.call(service, item_path, "org.kde.StatusNotifierItem", "SecondaryActivate", "(ii)", (10, 10))
+        time.sleep(0.5)
+        expect(map_state() == "IsViewable", f"icon click changed the window: {map_state()}")
+        click("Hide")
+        wait_until("the window to hide", lambda: map_state() == "IsUnMapped", timeout=10)
+        click("Hide")
+        time.sleep(0.3)
+        expect(launcher.poll() is None and map_state() == "IsUnMapped", "a second Hide changed something")
+        click("Show")
+        wait_until("the window to show", lambda: map_state() == "IsViewable", timeout=10)
+        click("Quit")
+        expect(launcher.wait(timeout=SLOW) == 0, f"launcher ended with {launcher.returncode}")
+
+
+TESTS = {"probe": test_probe, "window": test_window, "second": test_second, "failure": test_failure,
+         "tray": test_tray}
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3 or sys.argv[1] not in TESTS:
+        sys.exit(__doc__)
+    try:
+        TESTS[sys.argv[1]](os.path.abspath(sys.argv[2]))
+    except Failure as failure:
+        print(f"FAILED: {failure}", file=sys.stderr)
+        sys.exit(1)
+    print("passed")
