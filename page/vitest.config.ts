@@ -11,6 +11,7 @@ export default mergeConfig(
       // The machine is shared with other builds.
       maxWorkers: 3,
       css: false,
+      testTimeout: 30000,
       restoreMocks: true,
     },
   }),

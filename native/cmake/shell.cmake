@@ -65,7 +65,7 @@ target_compile_options(morvane_shell PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${MORVANE
 target_link_libraries(morvane_shell PUBLIC morvane_core PkgConfig::MORVANE_GTK)
 
 add_executable(morvane-launcher src/main.cpp)
-target_compile_options(morvane-launcher PRIVATE ${MORVANE_WARNINGS})
+target_compile_options(morvane-launcher PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${MORVANE_WARNINGS}>)
 target_link_libraries(morvane-launcher PRIVATE morvane_shell)
 if(TARGET morvane_page)
   morvane_page_resources(morvane-launcher NAME launcher_page DIR ${MORVANE_PAGE_DIST_DIR} DEPENDS morvane_page)

@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
     tray_menu.add_item(quit).add_separator().add_item(hide).add_item(show);
 
     auto ran = shell::AppBuilder()
+                   // The page writes its diagnostics to the web view's console; they belong in the
+                   // launcher's own output.
+                   .page_console_to_stdout(true)
                    .tray(std::move(tray_menu))
                    .on_tray_event(on_tray_event)
                    .single_instance([](AppHandle& app, const std::vector<std::string>& args,

@@ -20,6 +20,7 @@ import time
 import urllib.parse
 
 DEFAULT_TIMEOUT = 20.0
+PORT_WAIT = 45.0
 WINDOW_TITLE = "Ultima Online Morvane - Launcher"
 
 
@@ -126,14 +127,15 @@ class LineLog:
         self._thread.join(timeout)
 
 
-def port_is_free(host, port):
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            s.bind((host, port))
-        except OSError:
-            return False
-    return True
+def something_listens(host, port):
+    """True when a server answers on the port. A trial bind would not tell: connections of an
+    earlier shard linger there in TIME_WAIT, and the shard binds with SO_REUSEPORT, beside which a
+    second listener would bind without a word."""
+    try:
+        with socket.create_connection((host, port), timeout=2):
+            return True
+    except OSError:
+        return False
 
 
 class Display:
@@ -235,8 +237,10 @@ class X:
     def move_away(self, window):
         self._run("xdotool", "mousemove", "--window", str(window), "5", "200")
 
-    def key(self, window, *keys):
-        self._run("xdotool", "key", "--window", str(window), *keys)
+    def key(self, *keys):
+        """Real key presses (XTEST) to whatever has the keyboard: the pointer's window, or a menu
+        that grabbed it."""
+        self._run("xdotool", "key", *keys)
 
     def close_window(self, title):
         """Asks a window to close as a window manager would (WM_DELETE_WINDOW)."""
@@ -287,18 +291,19 @@ class Launcher:
         self._master = master
         self.out = LineLog("launcher stdout", master, echo)
         self.err = LineLog("launcher stderr", self.proc.stderr, echo)
+        # WebKitGTK writes the page's console messages to standard error ("CONSOLE LOG ...").
+        self.console = self.err
 
-    # The page's console lines, as the web view copies them to standard output.
-    STATE_LINE = r"Launcher state changed: +(\S*)"
+    STATE_LINE = r"CONSOLE LOG Launcher state changed: +(\S*)"
 
     def wait_state(self, state, timeout=DEFAULT_TIMEOUT, since=0):
-        m, i = self.out.wait_for(self.STATE_LINE + r"\s*$" if state == "" else
-                                 rf"Launcher state changed: +{re.escape(state)}\s*$",
+        m, i = self.console.wait_for(self.STATE_LINE + r"\s*$" if state == "" else
+                                 rf"CONSOLE LOG Launcher state changed: +{re.escape(state)}\s*$",
                                  timeout, since)
         return i
 
     def states(self, since=0):
-        return [m.group(1) for m in self.out.matching(self.STATE_LINE, since)]
+        return [m.group(1) for m in self.console.matching(self.STATE_LINE, since)]
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         try:
@@ -310,6 +315,7 @@ class Launcher:
         _kill_group(self.proc)
         self.out.join()
         self.err.join()
+        self.proc.stderr.close()
         try:
             os.close(self._master)
         except OSError:
@@ -325,20 +331,31 @@ class Shard:
             raise HarnessError(f"the whole-app tests need a loopback http base address, the "
                                f"build has {base_url}")
         self.host, self.port = u.hostname, u.port or 80
-        if not port_is_free("127.0.0.1", self.port):
-            raise HarnessError(
-                f"port {self.port} on 127.0.0.1 is taken: the whole-app tests serve the "
-                f"launcher's compiled-in address {base_url} there. Stop what listens on it "
-                f"(ss -ltnp 'sport = :{self.port}') and run again.")
+        taken = (f"port {self.port} on 127.0.0.1 is taken: the whole-app tests serve the "
+                 f"launcher's compiled-in address {base_url} there. Stop what listens on it "
+                 f"(ss -ltnp 'sport = :{self.port}') and run again.")
+        # Another run of these tests on the same machine holds the port for seconds at a time.
+        deadline = time.monotonic() + PORT_WAIT
+        while something_listens("127.0.0.1", self.port):
+            if time.monotonic() > deadline:
+                raise HarnessError(taken)
+            time.sleep(0.5)
         self.base_url = base_url
         self.proc = subprocess.Popen([program, "--root", root, "--port", str(self.port), *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         self.out = LineLog("shard", self.proc.stdout, echo)
-        self.out.wait_for(r"listening on http://127\.0\.0\.1:\d+/", timeout=10)
+        try:
+            self.out.wait_for(r"listening on http://127\.0\.0\.1:\d+/", timeout=10)
+        except HarnessError:
+            self.close()
+            if self.out.matching(r"cannot listen"):
+                raise HarnessError(taken) from None
+            raise
 
     def close(self):
         _kill_group(self.proc)
         self.out.join()
+        self.proc.stdout.close()
 
 
 def read_key(path):

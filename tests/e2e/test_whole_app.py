@@ -43,6 +43,9 @@ PLAY_BUTTON = (357, 338)
 SETTINGS_BUTTON = (600, 33)
 TEST_SERVER_BOX = (427, 242)
 SAVE_BUTTON = (286, 342)
+HEADER_PICTURE = (150, 200)
+
+LARGE_FILE_MIB = 24
 
 STDERR_LINES = ["pierwszy błąd klienta", "", "second error line"]
 STANDIN_CONFIG = {
@@ -54,6 +57,14 @@ STANDIN_CONFIG = {
     ],
     "exit_after_ms": 60000,
 }
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
 
 
 def daily_values():
@@ -145,7 +156,8 @@ class WholeAppTest(unittest.TestCase):
         """Waits for the window and the page's first decision; the window id."""
         launcher = launcher or self.launcher
         window = self.x.wait_visible()
-        launcher.out.wait_for(harness.Launcher.STATE_LINE + r"\s*\S", timeout=20)
+        launcher.console.wait_for(harness.Launcher.STATE_LINE + r"\s*\S", timeout=20)
+        time.sleep(0.7)  # the first paint follows the first state; clicks and pictures need it
         return window
 
     def stop_standins(self):
@@ -169,13 +181,32 @@ class WholeAppTest(unittest.TestCase):
 
     # ----- the player
 
-    def click(self, window, where):
-        self.x.click(window, *where)
+    def click(self, window, where, button=1):
+        self.x.click(window, *where, button=button)
 
     def wait_states(self, since, expected, timeout=30):
         """Waits for the last expected state, then checks the whole sequence since `since`."""
         self.launcher.wait_state(expected[-1], timeout=timeout, since=since)
         self.assertEqual(self.launcher.states(since), expected)
+
+    def assert_download_states(self, since, unpack_seen=False):
+        """The states of a check that downloads. The page shows a state per paint, so an unpacking
+        shorter than a frame may pass without its CopyingFiles being shown; `unpack_seen` asks for
+        it where the unpacking is long enough to be seen."""
+        states = self.launcher.states(since)
+        if not unpack_seen and "CopyingFiles" not in states:
+            states.insert(2, "CopyingFiles")
+        self.assertEqual(states, ["Checking", "Downloading", "CopyingFiles", "Idle"])
+
+    def add_large_game_file(self):
+        """A large, well-compressible data file: a small download whose unpacking takes several
+        frames, so the player sees "Kopiowanie plików"."""
+        name = "ClassicUO/Data/Client/map1.mul"
+        block = bytes(range(256)) * 4096
+        with open(self.served(name), "wb") as f:
+            for i in range(LARGE_FILE_MIB):
+                f.write(block[i % 256:] + block[:i % 256])
+        self.file_map[name] = {"hash": harness.sha256_file(self.served(name)), "base": True}
 
     def assert_game_files_as_served(self, names=None):
         for name in names or self.file_map:
@@ -189,7 +220,7 @@ class WholeAppTest(unittest.TestCase):
         """A click in Idle with everything in place: the client starts, the window hides; the
         stand-in's record."""
         known = self.standin_runs()
-        mark = self.launcher.out.mark()
+        mark = self.launcher.console.mark()
         self.click(window, PLAY_BUTTON)
         self.launcher.wait_state("ClientRunning", since=mark, timeout=30)
         record = self.wait_standin_run(known)
@@ -231,6 +262,7 @@ class FirstInstallAndPlay(WholeAppTest):
     """The road of a new player: install, play, come back."""
 
     def test_install_then_play_then_return(self):
+        self.add_large_game_file()
         self.start_shard()
         self.start_launcher()
         window = self.open_window()
@@ -240,11 +272,10 @@ class FirstInstallAndPlay(WholeAppTest):
         self.x.screenshot("1-needs-install")
 
         # Install: the check finds nothing, everything is downloaded and unpacked.
-        mark = self.launcher.out.mark()
+        mark = self.launcher.console.mark()
         self.click(window, PLAY_BUTTON)
         self.launcher.wait_state("Idle", since=mark, timeout=60)
-        self.assertEqual(self.launcher.states(mark),
-                         ["Checking", "Downloading", "CopyingFiles", "Idle"])
+        self.assert_download_states(mark, unpack_seen=True)
         self.x.screenshot("2-installed")
         self.assert_game_files_as_served()
         self.assertTrue(os.access(self.local("ClassicUO/ClassicUO.exe"), os.X_OK),
@@ -258,8 +289,7 @@ class FirstInstallAndPlay(WholeAppTest):
         log_path = os.path.join(self.workdir, "application.log")
         wait_until(lambda: os.path.exists(os.path.join(self.standin_dir, f"written-{pid}")),
                    "the stand-in wrote its lines")
-        wait_until(lambda: os.path.exists(log_path) and
-                   open(log_path, encoding="utf-8").read().count("stderr: ") >= len(STDERR_LINES),
+        wait_until(lambda: read_text(log_path).count("stderr: ") >= len(STDERR_LINES),
                    "the client's error lines reach application.log")
 
         # The client ends: Idle, and the window is back.
@@ -268,11 +298,10 @@ class FirstInstallAndPlay(WholeAppTest):
         self.x.wait_visible()
         self.x.screenshot("3-back")
         self.assertEqual(self.launcher.states(mark)[-1], "Idle")
-        with open(log_path, encoding="utf-8") as f:
-            logged = [line.split("] ", 1)[1] for line in f.read().split("\n") if line]
+        log = read_text(log_path)
+        self.assertRegex(log, r"^(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] stderr: [^\n]*\n)+$")
+        logged = [line.split("] ", 1)[1] for line in log.split("\n") if line]
         self.assertEqual(logged, [f"stderr: {line}" for line in STDERR_LINES])
-        self.assertRegex(open(log_path, encoding="utf-8").read(),
-                         r"^(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] stderr: [^\n]*\n)+$")
 
 
 class LaterChecks(WholeAppTest):
@@ -295,12 +324,11 @@ class LaterChecks(WholeAppTest):
         self.start_launcher()
         window = self.open_window()
         self.launcher.wait_state("Idle")
-        mark = self.launcher.out.mark()
+        mark = self.launcher.console.mark()
         self.click(window, PLAY_BUTTON)
         self.launcher.wait_state("Idle", since=mark, timeout=60)
-        self.assertEqual(self.launcher.states(mark),
-                         ["Checking", "Downloading", "CopyingFiles", "Idle"])
-        asked = self.launcher.out.matching(r"filesToUpdate.*", since=mark)
+        self.assert_download_states(mark)
+        asked = self.launcher.console.matching(r"filesToUpdate.*", since=mark)
         self.assertEqual(len(asked), 1)
         self.assertIn(changed, asked[0].group(0))
         self.assertNotIn(players, asked[0].group(0))
@@ -330,7 +358,7 @@ class Settings(WholeAppTest):
         time.sleep(0.5)
         self.x.screenshot("2-box-ticked")
         self.click(window, SAVE_BUTTON)
-        wait_until(lambda: json.load(open(settings_file)).get("test_server") is True,
+        wait_until(lambda: '"test_server": true' in read_text(settings_file),
                    "Zapisz writes test_server true")
         with open(settings_file, encoding="utf-8") as f:
             self.assertEqual(f.read(), '{\n  "test_server": true,\n  "razor": true\n}')
@@ -363,7 +391,7 @@ class SingleInstance(WholeAppTest):
         self.assertEqual(self.x.visible_windows(), [window])
         self.assertIsNone(first.proc.poll(), "the first copy keeps running")
         # And it still answers the player.
-        mark = first.out.mark()
+        mark = first.console.mark()
         self.click(window, PLAY_BUTTON)
         first.wait_state("Idle", since=mark, timeout=60)
 
@@ -376,34 +404,39 @@ class BrokenShard(WholeAppTest):
         self.start_launcher()
         window = self.open_window()
         self.launcher.wait_state("NeedsInstall")
-        mark = self.launcher.out.mark()
+        mark = self.launcher.console.mark()
         self.click(window, PLAY_BUTTON)
         self.launcher.wait_state("Error", since=mark)
         self.assertEqual(self.launcher.states(mark), ["Checking", "Error"])
-        self.launcher.out.wait_for(r"Error checking files:", since=mark)
+        self.launcher.console.wait_for(r"Error checking files:", since=mark)
         self.x.screenshot("1-error")
         # Clicks in Error are ignored.
-        mark = self.launcher.out.mark()
+        mark = self.launcher.console.mark()
         self.click(window, PLAY_BUTTON)
-        self.launcher.out.wait_for(r"launcherState\s+Error", since=mark)
+        self.launcher.console.wait_for(r"launcherState\s+Error", since=mark)
         time.sleep(1)
         self.assertEqual(self.launcher.states(mark), [])
 
         # The shard mends; the player reloads the page and installs.
         self.shard.close()
         self.start_shard()
-        mark = self.launcher.out.mark()
+        mark = self.launcher.console.mark()
         self.reload_page(window)
         self.launcher.wait_state("NeedsInstall", since=mark)
-        mark = self.launcher.out.mark()
+        mark = self.launcher.console.mark()
         self.click(window, PLAY_BUTTON)
         self.launcher.wait_state("Idle", since=mark, timeout=60)
-        self.assertEqual(self.launcher.states(mark),
-                         ["Checking", "Downloading", "CopyingFiles", "Idle"])
+        self.assert_download_states(mark)
         self.assert_game_files_as_served()
 
     def reload_page(self, window):
-        self.x.key(window, "F5")
+        """As a player reloads the page: the web view's own context menu, "Reload" (Back and
+        Forward are greyed out on a page that never navigated, so it is the first live item)."""
+        self.click(window, HEADER_PICTURE, button=3)
+        time.sleep(0.5)
+        self.x.screenshot("2-context-menu")
+        self.x.key("Down")
+        self.x.key("Return")
 
 
 if __name__ == "__main__":

@@ -298,9 +298,13 @@ def test_probe(exe):
             desktop.x("xdotool", "mousemove", str(x + 100 + 12 * step), str(y + 20 + 8 * step))
             time.sleep(0.03)
         desktop.x("xdotool", "mouseup", "1")
-        moved = wait_until("the window to move", lambda: desktop.geometry(window)[:2] != (x, y)
-                           and desktop.geometry(window), timeout=10)
-        expect(moved[:2] == (x + 120, y + 80), f"window moved from {(x, y)} to {moved[:2]}")
+        target = (x + 120, y + 80)
+        try:
+            wait_until("the window to follow the pointer", lambda: desktop.geometry(window)[:2] == target,
+                       timeout=10)
+        except Failure:
+            raise Failure(f"window moved from {(x, y)} to {desktop.geometry(window)[:2]}, not to {target}")
+        moved = desktop.geometry(window)
 
         # The page's close button closes the window, and the application ends with it.
         nx, ny = moved[:2]

@@ -98,3 +98,12 @@ near_background() {
   ((r >= 17 && r <= 33 && g >= 19 && g <= 35 && b >= 32 && b <= 48))
 }
 check 'the page background is #191b28' near_background
+
+# The page's first start wrote the default settings through the shell's file access.
+defaults_written() {
+  local file
+  file=$(find "$work/data" -name app-settings.json -print -quit)
+  [[ -n $file ]] && [[ $(cat "$file"; echo x) == $'{\n  "test_server": false,\n  "razor": true\n}x' ]] &&
+    [[ -d $(dirname "$file")/'Ultima Online - Morvane' ]]
+}
+check 'the first start writes the default settings and the game folder' defaults_written

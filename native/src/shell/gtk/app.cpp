@@ -26,6 +26,7 @@ inline constexpr std::string_view resource_missing_text = "a compiled-in resourc
 inline constexpr std::string_view no_guard_text = "running without the single-instance guard: {}";
 inline constexpr std::string_view no_tray_text = "running without a tray icon: {}";
 inline constexpr std::string_view no_session_bus_text = "no desktop session bus";
+inline constexpr std::string_view no_icon_folder_text = "no folder for its icon";
 inline constexpr std::string_view window_icon_resource = "/morvane/shell/icon-32.rgba";
 inline constexpr std::string_view tray_icon_resource = "/morvane/shell/icon-512.rgba";
 inline constexpr int window_icon_side = 32;
@@ -80,8 +81,16 @@ std::string current_folder() {
     return error ? std::string() : cwd.string();
 }
 
-GBytes* lookup_resource(std::string_view key) {
-    return g_resources_lookup_data(std::string(key).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+using Bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
+
+// An icon's pixels from the shell's bundle: side × side RGBA, or nothing.
+GBytes* lookup_resource(std::string_view key, int side) {
+    GBytes* data = g_resources_lookup_data(std::string(key).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    if (data && g_bytes_get_size(data) != static_cast<gsize>(side) * side * 4) {
+        g_bytes_unref(data);
+        data = nullptr;
+    }
+    return data;
 }
 
 std::string missing(std::string_view key) { return fmt::format(fmt::runtime(resource_missing_text), key); }
@@ -189,6 +198,19 @@ std::expected<void, std::string> open_window(Running& running, const AppConfig& 
     return {};
 }
 
+std::expected<std::unique_ptr<TrayIndicator>, std::string> start_tray(
+    const std::shared_ptr<GtkAppHandle>& app, const AppConfig& config, const TrayMenu& menu,
+    const TrayEventHandler& on_event, const std::optional<std::string>& icon_folder, GBytes* icon) {
+    if (!session_bus_present()) return std::unexpected(std::string(no_session_bus_text));
+    if (!icon_folder) return std::unexpected(std::string(no_icon_folder_text));
+    if (auto made = create_folder(*icon_folder); !made) return std::unexpected(made.error());
+    auto handler = [app, on_event](const TrayEvent& event) {
+        if (on_event) on_event(*app, event);
+    };
+    return TrayIndicator::create(config.identifier, menu, handler, *icon_folder,
+                                 static_cast<const guint8*>(g_bytes_get_data(icon, nullptr)), tray_icon_side);
+}
+
 }  // namespace
 
 std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int argc, char** argv) {
@@ -238,17 +260,10 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
         return std::unexpected(reason);
     }
 
-    running.window_icon = lookup_resource(window_icon_resource);
-    GBytes* tray_icon = lookup_resource(tray_icon_resource);
-    const gsize tray_icon_bytes = static_cast<gsize>(tray_icon_side) * tray_icon_side * 4;
-    if (!running.window_icon || g_bytes_get_size(running.window_icon) != window_icon_side * window_icon_side * 4u) {
-        if (tray_icon) g_bytes_unref(tray_icon);
-        return std::unexpected(missing(window_icon_resource));
-    }
-    if (!tray_icon || g_bytes_get_size(tray_icon) != tray_icon_bytes) {
-        if (tray_icon) g_bytes_unref(tray_icon);
-        return std::unexpected(missing(tray_icon_resource));
-    }
+    running.window_icon = lookup_resource(window_icon_resource, window_icon_side);
+    if (!running.window_icon) return std::unexpected(missing(window_icon_resource));
+    const Bytes tray_icon{lookup_resource(tray_icon_resource, tray_icon_side), g_bytes_unref};
+    if (!tray_icon) return std::unexpected(missing(tray_icon_resource));
 
     // The view keeps its data and cache in the local application-data folder; the engine's own
     // default applies when that folder is not known.
@@ -264,30 +279,17 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
     if (!commands) commands = [](Invocation invocation) { dispatch_command(std::move(invocation)); };
     PageInterfaceSettings page_settings{running.app, std::move(commands), address_opener_};
     if (auto opened = open_window(running, config, page_settings, console_to_stdout_); !opened) {
-        g_bytes_unref(tray_icon);
         return std::unexpected(opened.error());
     }
 
     if (tray_menu_) {
-        if (!session_bus_present()) {
-            std::cerr << fmt::format(fmt::runtime(no_tray_text), no_session_bus_text) << '\n';
-        } else {
-            const std::string icon_folder = runtime ? platform::join_path(*runtime, config.identifier)
-                                                    : local_data.value_or(std::string());
-            auto made = icon_folder.empty() ? std::expected<void, std::string>(std::unexpected("no folder for its icon"))
-                                            : create_folder(icon_folder);
-            auto handler = [app = running.app, on_event = tray_handler_](const TrayEvent& event) {
-                if (on_event) on_event(*app, event);
-            };
-            auto tray = made ? TrayIndicator::create(config.identifier, *tray_menu_, handler, icon_folder,
-                                                     static_cast<const guint8*>(g_bytes_get_data(tray_icon, nullptr)),
-                                                     tray_icon_side)
-                             : std::unexpected(made.error());
-            if (tray) running.tray = std::move(*tray);
-            else std::cerr << fmt::format(fmt::runtime(no_tray_text), tray.error()) << '\n';
-        }
+        // Without a tray the launcher still runs; the window and the page are all it needs.
+        const std::optional<std::string> icon_folder =
+            runtime ? std::optional(platform::join_path(*runtime, config.identifier)) : local_data;
+        auto tray = start_tray(running.app, config, *tray_menu_, tray_handler_, icon_folder, tray_icon.get());
+        if (tray) running.tray = std::move(*tray);
+        else std::cerr << fmt::format(fmt::runtime(no_tray_text), tray.error()) << '\n';
     }
-    g_bytes_unref(tray_icon);
 
     gtk_main();
     return {};

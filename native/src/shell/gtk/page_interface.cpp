@@ -12,6 +12,7 @@
 namespace morvane::shell {
 
 inline constexpr std::string_view init_script_missing_text = "the page interface script is missing: {}";
+inline constexpr std::string_view request_failed_text = "the request failed: {}";
 inline constexpr std::string_view window_gone_text = "the window is gone";
 inline constexpr std::string_view invalid_size_text = "invalid args for window.setSize: width and height must be positive";
 
@@ -127,7 +128,12 @@ gboolean PageInterface::on_message(WebKitUserContentManager*, JSCValue* value, W
         text = chars ? chars : "";
         g_free(chars);
     }
-    static_cast<PageInterface*>(self)->handle(text, std::move(pending));
+    // Nothing may unwind through the engine's C frames; a failure answers the call instead.
+    try {
+        static_cast<PageInterface*>(self)->handle(text, pending);
+    } catch (const std::exception& e) {
+        PendingReply::settle(pending, false, Json(fmt::format(fmt::runtime(request_failed_text), e.what())));
+    }
     return TRUE;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fmt/format.h>
+#include <iostream>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
 
@@ -51,7 +52,7 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create
             auto& click = tray->clicks_.emplace_back(new ItemClick{tray.get(), item->id});
             g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
                                  auto* click = static_cast<ItemClick*>(data);
-                                 click->tray->on_event_(TrayEvent::menu_item_click(click->id));
+                                 click->tray->deliver(TrayEvent::menu_item_click(click->id));
                              }),
                              click.get());
         } else {
@@ -68,10 +69,19 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create
     app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
     // The one click on the icon itself that an indicator reports (the middle button).
     g_signal_connect(tray->indicator_, "secondary-activate", G_CALLBACK(+[](AppIndicator*, guint, gpointer data) {
-                         static_cast<TrayIndicator*>(data)->on_event_(TrayEvent::icon_click());
+                         static_cast<TrayIndicator*>(data)->deliver(TrayEvent::icon_click());
                      }),
                      tray.get());
     return tray;
+}
+
+void TrayIndicator::deliver(const TrayEvent& event) {
+    // Called from the toolkit's C frames, which nothing may unwind through.
+    try {
+        on_event_(event);
+    } catch (const std::exception& e) {
+        std::cerr << "tray: " << e.what() << '\n';
+    }
 }
 
 TrayIndicator::~TrayIndicator() {

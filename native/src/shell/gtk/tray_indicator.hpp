@@ -37,6 +37,7 @@ public:
 private:
     struct ItemClick;
     TrayIndicator() = default;
+    void deliver(const TrayEvent& event);
 
     AppIndicator* indicator_ = nullptr;
     GtkWidget* menu_ = nullptr;
