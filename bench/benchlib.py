@@ -256,6 +256,51 @@ def process_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
+class ThreadUse:
+    """What one thread has used so far: clock ticks (utime + stime), nanoseconds on a processor
+    (schedstat, exact where ticks are sampled) and wake-ups (voluntary context switches)."""
+
+    def __init__(self, ticks=0, run_ns=0, wakeups=0):
+        self.ticks, self.run_ns, self.wakeups = ticks, run_ns, wakeups
+
+    def __sub__(self, other):
+        return ThreadUse(self.ticks - other.ticks, self.run_ns - other.run_ns,
+                         self.wakeups - other.wakeups)
+
+
+def _task_use(task_dir):
+    with open(f"{task_dir}/stat", encoding="ascii", errors="replace") as f:
+        head, _, tail = f.read().rpartition(")")
+    fields = tail.split()
+    use = ThreadUse(int(fields[11]) + int(fields[12]))
+    try:
+        with open(f"{task_dir}/schedstat", encoding="ascii") as f:
+            use.run_ns = int(f.read().split()[0])
+        with open(f"{task_dir}/status", encoding="ascii", errors="replace") as f:
+            for line in f:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    use.wakeups = int(line.split()[1])
+    except OSError:
+        pass
+    return head.split("(", 1)[1], use
+
+
+def thread_use(pid):
+    """{(thread id, thread name): ThreadUse} of every thread of a process."""
+    found = {}
+    try:
+        tids = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for tid in tids:
+        try:
+            name, use = _task_use(f"/proc/{pid}/task/{tid}")
+        except OSError:
+            continue
+        found[(int(tid), name)] = use
+    return found
+
+
 def descendants(pid):
     """{pid: command name} of every process below `pid`."""
     parents = {}

@@ -2,7 +2,9 @@
 Xvfb, the stand-in client as ClassicUO/ClassicUO.exe (told to stay), started by a click on the play
 button. Once the state is ClientRunning and the window is hidden, utime + stime of the launcher's
 process (/proc/PID/stat, all threads) are read, and again after 60 s. The WebKit helper processes
-are reported apart, and the client for reference. Target: 0 for the launcher.
+are reported apart, and the client for reference. Ticks are sampled (100 a second), so each
+process and thread also shows its exact time on a processor (schedstat) and its wake-ups
+(voluntary context switches): a thread that only waits wakes never. Target: 0 for the launcher.
 
     python3 bench/client_cpu.py BUILD_DIR [SECONDS]
 """
@@ -20,6 +22,7 @@ SETTLE_SECONDS = 1.0
 
 
 def ticks_of(pids):
+    """utime + stime of each process still there."""
     found = {}
     for pid in pids:
         try:
@@ -79,9 +82,11 @@ def main():
         helpers = {p: n for p, n in benchlib.descendants(launcher_pid).items() if p != client_pid}
         pids = [launcher_pid, client_pid, *helpers]
         before = ticks_of(pids)
+        threads_before = {p: benchlib.thread_use(p) for p in pids}
         start = time.monotonic()
         time.sleep(seconds)
         after = ticks_of(pids)
+        threads_after = {p: benchlib.thread_use(p) for p in pids}
         wall = time.monotonic() - start
         if launcher.proc.poll() is not None:
             raise RuntimeError("the launcher ended while the client ran")
@@ -93,8 +98,18 @@ def main():
                 report(label, "ended during the measurement")
                 return
             used = after[pid] - before[pid]
-            report(label, f"{used / tick:7.2f} s ({used} ticks)",
-                   f"  ratio cpu/wall {used / tick / wall:.4f}")
+            threads = {key: use - threads_before[pid].get(key, benchlib.ThreadUse())
+                       for key, use in threads_after[pid].items()}
+            run_ms = sum(u.run_ns for u in threads.values()) / 1e6
+            wakeups = sum(u.wakeups for u in threads.values())
+            report(label, f"{used / tick:6.2f} s ({used} ticks)",
+                   f"  ratio cpu/wall {used / tick / wall:.5f}; on a processor {run_ms:.1f} ms,"
+                   f" {wakeups} wake-ups")
+            # Which threads woke, for whoever must find out why.
+            for (tid, name), use in sorted(threads.items()):
+                if use.wakeups or use.ticks:
+                    print(f"      thread {name:<16} {use.run_ns / 1e6:8.2f} ms {use.wakeups:6d} "
+                          f"wake-ups {use.ticks:3d} ticks")
 
         print(f"processor time over {wall:.0f} s while the client runs, from {SETTLE_SECONDS:.0f} s"
               f" after ClientRunning and the hidden window"
@@ -104,7 +119,8 @@ def main():
             line(f"  helper {name}", pid)
         line("  client (stand-in), for reference", client_pid)
         used = after.get(launcher_pid, 0) - before.get(launcher_pid, 0)
-        report("launcher target", "met (0 ticks)" if used == 0 else f"missed ({used} ticks)")
+        report("ratio launcher cpu/wall", f"{used / tick / wall:.5f}",
+               f"  (target 0: {'met' if used == 0 else f'missed, {used} ticks'})")
 
         with open(os.path.join(standin_dir, f"exit-{client_pid}"), "w"):
             pass

@@ -8,18 +8,28 @@ the page's console line "Launcher state changed: Checking" to "... ReadyToRunCli
 from the launcher's standard output. Peer: `openssl dgst -sha256` over all 2000 files in one run.
 Target: the check within 1.3 x openssl's time.
 
-To tell where the time goes, the same work is also timed in layers: the shard's map reply alone
-(the test shard hashes its folder on every map request; a real shard serves a stored map), and
-in-process the bodies alone and the bodies through the command bridge (check_layers_bench).
-Minimums of RUNS runs, interleaved.
+The test shard hashes its whole folder anew for every map request, which a real shard does not
+(it serves a stored map), so the check is timed twice: against the test shard, and against a map
+served ready-made (the test shard's own reply, kept and served by a small server of this bench on
+the same address). The target is judged on the second.
+
+To tell where the time goes, the same work is also timed in layers: the
+check's native calls alone made from a bench page in the real shell (morvane-bench-probe in its
+"check" mode: the listing and one calculate_sha256 per file, each awaited, without the launcher
+page's comparison, progress and rendering); and in-process, the bodies through the command bridge
+and the bodies alone (check_layers_bench). Minimums of RUNS runs.
 
     python3 bench/file_check.py BUILD_DIR [RUNS]
 """
+import http.server
+import json
 import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -49,6 +59,83 @@ def page_check(h, programs, display, x, data_home, workdir):
         launcher.close()
 
 
+def per_call(seconds):
+    return f"{seconds / FILE_COUNT * 1e6:8.1f}"
+
+
+def calls_from_bench_page(programs, display, data_home, root, runs):
+    """Seconds of the check's native calls made from the bench page in the real shell."""
+    mode_file = os.path.join(benchlib.app_data_dir(data_home), "bench-mode.json")
+    with open(mode_file, "w", encoding="utf-8") as f:
+        json.dump({"mode": "check", "runs": runs}, f)
+    page = benchlib.Launcher(programs["morvane-bench-probe"], display.name, data_home,
+                             os.path.join(root, "work-probe"))
+    try:
+        _, found = page.out.wait_for(r"check (\{.*\})", timeout=600)
+    finally:
+        page.close()
+        os.remove(mode_file)
+    result = json.loads(found.group(1))
+    if not result.get("ok") or result["files"] != FILE_COUNT:
+        raise RuntimeError(f"the bench page's check failed: {result}")
+    return min(result["seconds"])
+
+
+class ReadyMapServer:
+    """Serves one kept file map at "uo_files/hashes/" on the shard's address, as a real shard
+    serves its stored map, with the cross-origin answers the page needs. Every other path: 404."""
+
+    def __init__(self, base_url, body):
+        address = urllib.parse.urlsplit(base_url)
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def cors(self):
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.send_header("Access-Control-Allow-Headers", "Platform, Content-Type")
+                self.send_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS")
+
+            def do_OPTIONS(self):  # noqa: N802 (the server's naming)
+                self.send_response(204)
+                self.cors()
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
+            def do_GET(self):  # noqa: N802
+                found = self.path == address.path + "uo_files/hashes/"
+                reply = body if found else b"not served here"
+                self.send_response(200 if found else 404)
+                self.cors()
+                self.send_header("Content-Type", "application/json" if found else "text/plain")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            do_POST = do_GET  # noqa: N815
+
+            def log_message(self, *args):
+                pass
+
+        class Server(http.server.ThreadingHTTPServer):
+            # The test shard's connections of a moment ago linger on the address (TIME-WAIT); it
+            # bound the address for reuse by port, so must this server.
+            allow_reuse_port = True
+
+        self.server = Server((address.hostname, address.port), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def fetch_map(base_url):
+    with urllib.request.urlopen(base_url + "uo_files/hashes/", timeout=120) as reply:
+        return reply.read()
+
+
 def map_request(base_url):
     start = time.monotonic()
     with urllib.request.urlopen(base_url + "uo_files/hashes/", timeout=120) as reply:
@@ -61,8 +148,8 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     programs = benchlib.read_programs(build_dir)
     try:
-        launcher_program, shard_program, layers = benchlib.need(
-            programs, "morvane-launcher", "test-shard", "check_layers_bench")
+        launcher_program, shard_program, layers, _ = benchlib.need(
+            programs, "morvane-launcher", "test-shard", "check_layers_bench", "morvane-bench-probe")
     except benchlib.Skip as why:
         print(f"skipped: {why}")
         return 0
@@ -78,19 +165,31 @@ def main():
         files = benchlib.make_game_files(folder, FILE_COUNT, TOTAL_BYTES)
         subprocess.run(["cat", *files], check=True, stdout=subprocess.DEVNULL)  # into the page cache
 
-        shard = h.Shard(shard_program, base_url, folder)
         display = h.Display()
         x = h.X(display, os.path.join(root, "shots"))
         workdir = os.path.join(root, "work")
 
+        shard = h.Shard(shard_program, base_url, folder)
+        kept_map = fetch_map(base_url)
         # A first start writes the settings and warms what a start warms; not timed.
         page_check(h, programs, display, x, data_home, workdir)
-
         page, ossl, maps = [], [], []
         for _ in range(runs):
             ossl.append(benchlib.timed_run(["openssl", "dgst", "-sha256", *files], 1))
             maps.append(map_request(base_url))
             page.append(page_check(h, programs, display, x, data_home, workdir))
+        shard.close()
+        shard = None
+
+        ready_map = ReadyMapServer(base_url, kept_map)
+        try:
+            ready = []
+            for _ in range(runs):
+                ossl.append(benchlib.timed_run(["openssl", "dgst", "-sha256", *files], 1))
+                ready.append(page_check(h, programs, display, x, data_home, workdir))
+        finally:
+            ready_map.close()
+        bench_page = calls_from_bench_page(programs, display, data_home, root, runs)
         layer_out = subprocess.run([layers, benchlib.app_data_dir(data_home), str(runs)],
                                    check=True, capture_output=True, text=True).stdout
         layer = dict(line.split(" ", 1) for line in layer_out.splitlines())
@@ -98,23 +197,24 @@ def main():
         if int(layer["files"]) != FILE_COUNT:
             raise RuntimeError(f"the listing found {layer['files']} files, not {FILE_COUNT}")
 
-        page_min, ossl_min, map_min = min(page), min(ossl), min(maps)
+        page_min, ossl_min, map_min, ready_min = min(page), min(ossl), min(maps), min(ready)
         print(f"{FILE_COUNT} files, {TOTAL_BYTES >> 20} MiB, min of {runs} runs"
               f"{'' if private else ' (shared network: no private namespace)'}")
         report("openssl dgst -sha256, one run", f"{ossl_min:8.3f}", " s")
-        report("check through the page (Checking->Ready)", f"{page_min:8.3f}", " s")
-        report("  of which the test shard's map reply", f"{map_min:8.3f}", " s")
-        report("  page check without the map reply", f"{page_min - map_min:8.3f}", " s")
-        report("bodies in-process (listing + digests)", f"{bodies:8.3f}", " s")
-        report("bodies through the bridge in-process", f"{bridge:8.3f}", " s")
-        per_call_page = (page_min - map_min - bridge) / FILE_COUNT * 1e6
-        per_call_bridge = (bridge - bodies) / FILE_COUNT * 1e6
-        report("page and shell cost per digest call", f"{per_call_page:8.1f}", " us")
-        report("bridge cost per digest call", f"{per_call_bridge:8.1f}", " us")
+        report("check through the page, test shard", f"{page_min:8.3f}",
+               f" s  (its map reply alone {map_min:.3f} s)")
+        report("check through the page, ready map", f"{ready_min:8.3f}", " s")
+        report("  native calls alone from a bench page", f"{bench_page:8.3f}", " s")
+        report("  bodies through the bridge in-process", f"{bridge:8.3f}", " s")
+        report("  bodies in-process (listing + digests)", f"{bodies:8.3f}", " s")
+        print(f"where the time over openssl goes, per calculate_sha256 call ({FILE_COUNT} calls):")
+        report("  the launcher page's own work", per_call(ready_min - bench_page), " us")
+        report("  the shell's page interface", per_call(bench_page - bridge), " us")
+        report("  the bridge (a task per call, JSON)", per_call(bridge - bodies), " us")
+        report("  the bodies beyond openssl (4096-byte reads)", per_call(bodies - ossl_min), " us")
         report("ratio bodies/openssl", f"{bodies / ossl_min:8.3f}")
-        report("ratio check/openssl, map reply excluded", f"{(page_min - map_min) / ossl_min:8.3f}",
-               "  (target <= 1.3)")
-        report("ratio check/openssl, as measured", f"{page_min / ossl_min:8.3f}")
+        report("ratio check/openssl, test shard", f"{page_min / ossl_min:8.3f}")
+        report("ratio check/openssl, ready map", f"{ready_min / ossl_min:8.3f}", "  (target <= 1.3)")
         return 0
     finally:
         if shard:

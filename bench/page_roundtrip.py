@@ -2,7 +2,8 @@
 `get_files_in_game_folder` calls on an empty game folder, against as many `fs.exists` calls that the
 shell answers itself, both from a page in the real shell under a private Xvfb
 (morvane-bench-probe: the launcher's shell library with bench/roundtrip_page compiled in). The page
-alternates rounds of the two and reports each round's median and mean; the figures are the
+alternates rounds of the two (and, for reference, of `window.scaleFactor`, which the shell
+answers on its event loop without starting a task) and reports each round's median and mean; the figures are the
 smallest of the rounds. For reference, the same listing call through dispatch_command in-process
 (no page, no shell): what the bridge itself costs.
 
@@ -64,6 +65,8 @@ def main():
                f" us  (mean {invoke_mean * 1e3:.1f})")
         report("fs.exists (shell-answered), median", f"{exists * 1e3:8.1f}",
                f" us  (mean {exists_mean * 1e3:.1f})")
+        loop = min(r["median"] for r in result["event_loop"])
+        report("window.scaleFactor (event loop, no task)", f"{loop * 1e3:8.1f}", " us  median")
         report("same listing call in-process, no page", f"{bridge_ms * 1e3:8.1f}", " us")
         report("ratio bridge/shell-answered, medians", f"{invoke / exists:8.3f}")
         report("ratio bridge/shell-answered, means", f"{invoke_mean / exists_mean:8.3f}")

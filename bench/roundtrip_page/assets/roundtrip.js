@@ -1,15 +1,20 @@
-// Times page calls through the shell's page interface, one awaited after another as the launcher
+// Times page calls through the shell's page interface. Two modes, chosen by bench-mode.json in the
+// application-data folder ({"mode": "check", "runs": N}); without it, the round trip:
+//
+// Round trip: times page calls through the shell's page interface, one awaited after another as the launcher
 // page makes them: `get_files_in_game_folder` (through the command bridge) against `fs.exists`
 // (answered by the shell itself). Rounds alternate between the two; each round gives the median
 // of CALLS calls and their mean. The outcome goes to the console (which the probe copies to standard output) as
 // one line "roundtrip {json}", and to roundtrip-result.json in the application-data folder.
 const CALLS = 1000;
-const ROUNDS = 5;
+const ROUNDS = 9;
 const WARM_UP = 100;
 
 const shell = window.__MORVANE__;
 const listing = () => shell.request('invoke', 'get_files_in_game_folder', {});
 const exists = () => shell.request('op', 'fs.exists', { path: 'Ultima Online - Morvane' });
+// For reference: a shell operation answered on the event loop itself, with no task started.
+const scale = () => shell.request('op', 'window.scaleFactor', {});
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -76,24 +81,54 @@ async function measure() {
   for (let i = 0; i < WARM_UP; ++i) {
     await listing();
     await exists();
+    await scale();
   }
   const step = clockStep();
   msPerTurn(step); // the spin loop compiled before it is relied on
-  const result = { calls: CALLS, clock_step_ms: step, invoke: [], exists: [] };
+  const result = { calls: CALLS, clock_step_ms: step, invoke: [], exists: [], event_loop: [] };
   for (let round = 0; round < ROUNDS; ++round) {
     result.invoke.push(await timeCalls(listing, step));
     result.exists.push(await timeCalls(exists, step));
+    result.event_loop.push(await timeCalls(scale, step));
   }
   return result;
 }
 
+// Check: the native calls of the launcher page's file check, made the same way (the listing, then
+// one calculate_sha256 per listed file, each awaited), without the page's own work around them
+// (map, comparison, progress, rendering). Seconds per run.
+async function measureCheck(runs) {
+  const seconds = [];
+  let files = 0;
+  for (let run = 0; run < runs; ++run) {
+    const start = performance.now();
+    const listed = await listing();
+    for (const filePath of listed) {
+      await shell.request('invoke', 'calculate_sha256', { filePath });
+    }
+    seconds.push((performance.now() - start) / 1000);
+    files = listed.length;
+  }
+  return { files, seconds };
+}
+
+async function chosenMode() {
+  try {
+    return JSON.parse(await shell.request('op', 'fs.readTextFile', { path: 'bench-mode.json' }));
+  } catch {
+    return { mode: 'roundtrip' };
+  }
+}
+
+const mode = await chosenMode();
 let outcome;
 try {
-  outcome = { ok: true, ...(await measure()) };
+  const measured = mode.mode === 'check' ? await measureCheck(mode.runs ?? 3) : await measure();
+  outcome = { ok: true, ...measured };
 } catch (error) {
   outcome = { ok: false, error: String(error) };
 }
 const text = JSON.stringify(outcome);
-console.log(`roundtrip ${text}`);
+console.log(`${mode.mode} ${text}`);
 document.getElementById('state').textContent = outcome.ok ? 'done' : outcome.error;
-await shell.request('op', 'fs.writeTextFile', { path: 'roundtrip-result.json', contents: text });
+await shell.request('op', 'fs.writeTextFile', { path: `${mode.mode}-result.json`, contents: text });
