@@ -48,6 +48,14 @@ def need(programs, *names):
     return [programs[n] for n in names]
 
 
+def need_loopback_shard(programs):
+    """The shard address compiled into the launcher, when the benches can serve it here."""
+    url = programs.get("api_base_url", "")
+    if not re.match(r"^http://(127\.0\.0\.1|localhost):[0-9]+/$", url):
+        raise Skip(f"the launcher's shard address {url} is not a loopback http address")
+    return url
+
+
 def harness(programs):
     """The whole-app test harness module (Display, X, Shard, LineLog)."""
     sys.path.insert(0, programs["e2e_dir"])

@@ -39,6 +39,7 @@ def main():
     try:
         launcher_program, shard_program, standin = benchlib.need(
             programs, "morvane-launcher", "test-shard", "standin-client")
+        benchlib.need_loopback_shard(programs)
     except benchlib.Skip as why:
         print(f"skipped: {why}")
         return 0
@@ -93,7 +94,7 @@ def main():
         if launcher.out.states(mark)[-1] != "ClientRunning":
             raise RuntimeError(f"the state left ClientRunning: {launcher.out.states(mark)}")
 
-        def line(label, pid):
+        def line(label, pid, every_thread=False):
             if pid not in before or pid not in after:
                 report(label, "ended during the measurement")
                 return
@@ -103,24 +104,34 @@ def main():
             run_ms = sum(u.run_ns for u in threads.values()) / 1e6
             wakeups = sum(u.wakeups for u in threads.values())
             report(label, f"{used / tick:6.2f} s ({used} ticks)",
-                   f"  ratio cpu/wall {used / tick / wall:.5f}; on a processor {run_ms:.1f} ms,"
+                   f"  cpu/wall {used / tick / wall:.5f}; on a processor {run_ms:.1f} ms,"
                    f" {wakeups} wake-ups")
-            # Which threads woke, for whoever must find out why.
+            # Which threads woke, for whoever must find out why; the others only by name.
+            idle = {}
             for (tid, name), use in sorted(threads.items()):
+                name = f"{name} (main)" if tid == pid else name
                 if use.wakeups or use.ticks:
-                    print(f"      thread {name:<16} {use.run_ns / 1e6:8.2f} ms {use.wakeups:6d} "
+                    print(f"      thread {name:<22} {use.run_ns / 1e6:8.2f} ms {use.wakeups:6d} "
                           f"wake-ups {use.ticks:3d} ticks")
+                else:
+                    idle[name] = idle.get(name, 0) + 1
+            if idle and every_thread:
+                names = ", ".join(f"{n} x{c}" if c > 1 else n for n, c in sorted(idle.items()))
+                print(f"      {sum(idle.values())} threads that never woke: {names}")
 
         print(f"processor time over {wall:.0f} s while the client runs, from {SETTLE_SECONDS:.0f} s"
               f" after ClientRunning and the hidden window"
               f"{'' if private else ' (shared namespaces)'}")
-        line("launcher (morvane-launcher)", launcher_pid)
+        line("launcher (morvane-launcher)", launcher_pid, every_thread=True)
         for pid, name in sorted(helpers.items(), key=lambda item: item[1]):
             line(f"  helper {name}", pid)
         line("  client (stand-in), for reference", client_pid)
         used = after.get(launcher_pid, 0) - before.get(launcher_pid, 0)
         report("ratio launcher cpu/wall", f"{used / tick / wall:.5f}",
                f"  (target 0: {'met' if used == 0 else f'missed, {used} ticks'})")
+        web = sum(after.get(p, 0) - before.get(p, 0) for p, n in helpers.items()
+                  if n.startswith("WebKitWebProces"))
+        report("ratio web process cpu/wall", f"{web / tick / wall:.5f}", "  (reported apart)")
 
         with open(os.path.join(standin_dir, f"exit-{client_pid}"), "w"):
             pass

@@ -150,6 +150,7 @@ def main():
     try:
         launcher_program, shard_program, layers, _ = benchlib.need(
             programs, "morvane-launcher", "test-shard", "check_layers_bench", "morvane-bench-probe")
+        benchlib.need_loopback_shard(programs)
     except benchlib.Skip as why:
         print(f"skipped: {why}")
         return 0

@@ -32,7 +32,8 @@ done
 
 echo
 echo "== summary ($(($(date +%s) - started)) s in all)"
-grep -Ei 'ratio|target|skipped|FAILED' "$log" || echo "(no figures)"
+# A figure's line: its label starts with "ratio", or it names its target.
+grep -Ei '^[^:]+: +ratio|target|skipped|FAILED' "$log" || echo "(no figures)"
 if ((${#failed[@]})); then
   echo "failed: ${failed[*]}" >&2
   exit 1
