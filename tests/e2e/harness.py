@@ -138,6 +138,16 @@ def something_listens(host, port):
         return False
 
 
+def wait_port_free(port, timeout=PORT_WAIT):
+    """Another run of these tests on the same machine holds the port for seconds at a time."""
+    deadline = time.monotonic() + timeout
+    while something_listens("127.0.0.1", port):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.5)
+    return True
+
+
 class Display:
     """A private Xvfb server; the number comes from Xvfb itself (-displayfd), never guessed."""
 
@@ -334,12 +344,8 @@ class Shard:
         taken = (f"port {self.port} on 127.0.0.1 is taken: the whole-app tests serve the "
                  f"launcher's compiled-in address {base_url} there. Stop what listens on it "
                  f"(ss -ltnp 'sport = :{self.port}') and run again.")
-        # Another run of these tests on the same machine holds the port for seconds at a time.
-        deadline = time.monotonic() + PORT_WAIT
-        while something_listens("127.0.0.1", self.port):
-            if time.monotonic() > deadline:
-                raise HarnessError(taken)
-            time.sleep(0.5)
+        if not wait_port_free(self.port):
+            raise HarnessError(taken)
         self.base_url = base_url
         self.proc = subprocess.Popen([program, "--root", root, "--port", str(self.port), *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, start_new_session=True)
