@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app_handle.hpp"
+#include "game/server_info.hpp"
 
 namespace morvane {
 
@@ -60,5 +61,20 @@ std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
                                                       const std::string& json_body,
                                                       const HeaderMap& headers,
                                                       const StreamHandlers& handlers);
+
+// ---- server addresses ---------------------------------------------------------------------------
+
+inline constexpr std::string_view info_send_failed_text = "Failed to send request: {}";
+inline constexpr std::string_view info_http_error_text = "HTTP error: {}";
+inline constexpr std::string_view unknown_status_phrase = "<unknown status code>";
+inline constexpr std::string_view body_read_failed_text = "Failed to read server info: {}";
+inline constexpr std::string_view server_info_refused_text = "Invalid server info: {}";
+
+// `api_base_url` followed by "server/info", as plain text.
+std::string server_info_url(std::string_view api_base_url);
+
+// GET of the server addresses on a client of its own, with no header of the launcher's own; the
+// body is read only for a status from 200 to 299.
+std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_base_url);
 
 }  // namespace morvane

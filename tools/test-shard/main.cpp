@@ -1,12 +1,13 @@
 // test-shard: a shard API server on loopback that serves a game-file folder, for tests that run the
 // launcher (or its page) as a separate process, and for the demo.
 //   test-shard --root DIR [--port N] [--base-false PATH]... [--hashes-status N]
-//              [--server-info JSON] [--server-info-status N]
+//              [--server-info JSON] [--server-info-status N] [--archive FILE]
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <expected>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -29,7 +31,7 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: test-shard --root DIR [--port N] [--base-false PATH]... [--hashes-status N]\n"
-    "                  [--server-info JSON] [--server-info-status N]\n";
+    "                  [--server-info JSON] [--server-info-status N] [--archive FILE]\n";
 
 constexpr const char* default_server_info =
     R"({"server_ip":"127.0.0.1","server_port":"2593","test_server_ip":"127.0.0.1","test_server_port":"2594"})";
@@ -41,6 +43,7 @@ struct Options {
     int hashes_status = 200;
     std::string server_info = default_server_info;
     int server_info_status = 200;
+    fs::path archive;  // when set, every file-set request gets this file as it is
 };
 
 bool parse_int(const char* text, int& out) {
@@ -68,6 +71,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.server_info = value;
         } else if (arg == "--server-info-status") {
             if (!parse_int(value, options.server_info_status)) return false;
+        } else if (arg == "--archive") {
+            options.archive = value;
         } else {
             return false;
         }
@@ -172,6 +177,27 @@ std::expected<std::string, ZipFailure> archive_of(const Options& options,
     return bytes;
 }
 
+// The file streamed from disk with its length declared, so a large one costs no memory here.
+void serve_file(const fs::path& path, httplib::Response& res) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (ec || !*file) {
+        res.status = 500;
+        res.set_content("cannot read " + path.string(), "text/plain");
+        return;
+    }
+    res.set_content_provider(
+        static_cast<std::size_t>(size), "application/zip",
+        [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::vector<char> piece(std::min<std::size_t>(length, 1 << 16));
+            file->seekg(static_cast<std::streamoff>(offset));
+            file->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+            const auto got = static_cast<std::size_t>(file->gcount());
+            return got > 0 && sink.write(piece.data(), got);
+        });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +218,10 @@ int main(int argc, char** argv) {
         res.set_content(file_map(options).dump(), "application/json");
     });
     server.Post("/uo_files/get_files/", [&](const httplib::Request& req, httplib::Response& res) {
+        if (!options.archive.empty()) {
+            serve_file(options.archive, res);
+            return;
+        }
         const Json names = Json::parse(req.body, nullptr, false);
         std::vector<std::string> list;
         if (names.is_array()) {

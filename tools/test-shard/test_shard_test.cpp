@@ -291,4 +291,19 @@ TEST(TestShardProgram, RefusesWhatItCannotServeAndForcesChosenStatuses) {
     EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
 }
 
+TEST(TestShardProgram, ServesAFixedArchiveWhenGivenOne) {
+    TempFolder root;
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 251);
+    root.write("served.zip", bytes);
+    ShardProgram program({"--root", root.path().string(), "--archive", (root.path() / "served.zip").string()});
+    ASSERT_GT(program.port(), 0) << program.first_line();
+    httplib::Client client("127.0.0.1", program.port());
+    auto reply = client.Post("/uo_files/get_files/", R"(["anything"])", "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->get_header_value("Content-Length"), "300000");
+    EXPECT_EQ(reply->body, bytes);
+}
+
 }  // namespace

@@ -57,12 +57,8 @@ Outcome report_download_progress(DownloadStats& stats, std::span<const char> chu
     return app.emit_to(window, event::time_left, Json(time_left_text(figures.seconds_left)));
 }
 
-Outcome download_file_set(AppHandle& app, const std::vector<std::string>& files, std::string_view api_base_url) {
-    const std::string url = files_endpoint_url(api_base_url);
-    std::cout << url << std::endl;
-    auto game_folder = game_folder_path(app);
-    if (!game_folder) return std::unexpected(game_folder.error());
-
+std::expected<ReceivedArchive, std::string> receive_file_set(AppHandle& app, const std::string& url,
+                                                             const std::vector<std::string>& files) {
     std::optional<Window> window;
     DownloadStats stats;
     StreamHandlers handlers;
@@ -90,7 +86,18 @@ Outcome download_file_set(AppHandle& app, const std::vector<std::string>& files,
             return std::unexpected(fmt::format(fmt::runtime(send_failed_text), url, streamed.error().text));
         return std::unexpected(std::move(streamed.error().text));
     }
-    return extract_archive(app, *window, *game_folder, std::move(stats.archive));
+    if (!window) return std::unexpected(std::string(main_window_missing_text));
+    return ReceivedArchive{std::move(*window), std::move(stats.archive)};
+}
+
+Outcome download_file_set(AppHandle& app, const std::vector<std::string>& files, std::string_view api_base_url) {
+    const std::string url = files_endpoint_url(api_base_url);
+    std::cout << url << std::endl;
+    auto game_folder = game_folder_path(app);
+    if (!game_folder) return std::unexpected(game_folder.error());
+    auto received = receive_file_set(app, url, files);
+    if (!received) return std::unexpected(received.error());
+    return extract_archive(app, received->window, *game_folder, std::move(received->archive));
 }
 
 void download_files_from(std::string_view api_base_url, const std::vector<std::string>& files, AppHandle& app) {

@@ -53,6 +53,16 @@ std::string time_left_text(double seconds_left);          // "12 sekund"
 Outcome report_download_progress(DownloadStats& stats, std::span<const char> chunk, AppHandle& app,
                                  const Window& window, DownloadClock::time_point now);
 
+// The archive as received, and the window its events went to.
+struct ReceivedArchive {
+    Window window;
+    ArchiveBytes archive;
+};
+
+// Posts the paths to `url` and streams the reply's archive in, with the size and progress events.
+std::expected<ReceivedArchive, std::string> receive_file_set(AppHandle& app, const std::string& url,
+                                                             const std::vector<std::string>& files);
+
 // Posts the paths to the shard, streams the archive in with progress events and unpacks it into
 // the game folder.
 Outcome download_file_set(AppHandle& app, const std::vector<std::string>& files,

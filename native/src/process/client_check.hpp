@@ -1,9 +1,24 @@
 #pragma once
-// Whether a game client runs, from the system's list of processes.
+// Whether a game client runs, from the system's list of processes. Every process named
+// "ClassicUO.exe" counts, whoever started it.
 #include <expected>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.hpp"
 
 namespace morvane {
+
+inline constexpr std::string_view client_image_name = "ClassicUO.exe";
+inline constexpr std::string_view process_list_failed_text = "failed to execute process: {}";
+
+// True when the listing, decoded lossily as UTF-8, holds "ClassicUO.exe" (letter case counts).
+bool listing_names_client(std::string_view listing);
+
+// Runs the given command anew (input closed, both outputs captured); its exit status and error
+// output are not looked at.
+std::expected<bool, std::string> check_client_process_with(const platform::ProcessListCommand& command);
 
 std::expected<bool, std::string> check_client_process();
 

@@ -1,0 +1,308 @@
+#include "platform/process.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <mutex>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <system_error>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace morvane::platform {
+
+namespace {
+
+// Guards the process environment: our own writes, and the copies taken for a child's start.
+std::mutex environment_mutex;
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// The environment as "NAME=value" entries: the current one with the extra variables put over it.
+std::vector<std::string> environment_for_child(
+    const std::vector<std::pair<std::string, std::string>>& extra) {
+    std::vector<std::string> entries;
+    {
+        std::lock_guard lock(environment_mutex);
+        for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : extra) {
+        const std::string prefix = name + "=";
+        std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
+        entries.push_back(prefix + value);
+    }
+    return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::expected<void, std::string> check_request(const SpawnRequest& request) {
+    if (holds_nul(request.program) || holds_nul(request.working_folder)) {
+        return std::unexpected(std::string(nul_byte_text));
+    }
+    for (const std::string& arg : request.args) {
+        if (holds_nul(arg)) return std::unexpected(std::string(nul_byte_text));
+    }
+    for (const auto& [name, value] : request.extra_environment) {
+        if (holds_nul(name) || holds_nul(value)) return std::unexpected(std::string(nul_byte_text));
+        if (name.empty() || name.find('=') != std::string::npos) {
+            return std::unexpected(std::string(invalid_variable_name_text));
+        }
+    }
+    return {};
+}
+
+// Owns the spawn's file actions and attributes for the length of one start.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+std::string system_error_text(int error_number) {
+    return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
+}
+
+// ---- ChildProcess -----------------------------------------------------------------------------
+
+ChildProcess::ChildProcess(int pid, int stdout_fd, int stderr_fd)
+    : pid_(pid), stdout_fd_(stdout_fd), stderr_fd_(stderr_fd) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      stdout_fd_(std::exchange(other.stdout_fd_, -1)),
+      stderr_fd_(std::exchange(other.stderr_fd_, -1)),
+      waited_(std::exchange(other.waited_, true)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        stdout_fd_ = std::exchange(other.stdout_fd_, -1);
+        stderr_fd_ = std::exchange(other.stderr_fd_, -1);
+        waited_ = std::exchange(other.waited_, true);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::close_output() {
+    close_fd(stdout_fd_);
+    close_fd(stderr_fd_);
+}
+
+void ChildProcess::read_output(const std::function<void(OutputStream, std::string_view)>& on_bytes) {
+    char buffer[64 * 1024];
+    while (stdout_fd_ >= 0 || stderr_fd_ >= 0) {
+        pollfd fds[2];
+        nfds_t count = 0;
+        int* owners[2];
+        OutputStream streams[2];
+        if (stdout_fd_ >= 0) {
+            fds[count] = {stdout_fd_, POLLIN, 0};
+            owners[count] = &stdout_fd_;
+            streams[count++] = OutputStream::Stdout;
+        }
+        if (stderr_fd_ >= 0) {
+            fds[count] = {stderr_fd_, POLLIN, 0};
+            owners[count] = &stderr_fd_;
+            streams[count++] = OutputStream::Stderr;
+        }
+        // Blocks until a stream has bytes or has ended: no time-out, so no polling loop.
+        if (::poll(fds, count, -1) < 0) {
+            if (errno == EINTR) continue;
+            // poll itself failing leaves no way to wait on both; end the streams rather than spin.
+            close_output();
+            return;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            const ssize_t n = ::read(*owners[i], buffer, sizeof buffer);
+            if (n > 0) {
+                on_bytes(streams[i], std::string_view(buffer, static_cast<std::size_t>(n)));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                // End of the stream, or a pipe that cannot be read any more.
+                close_fd(*owners[i]);
+            }
+        }
+    }
+}
+
+std::expected<void, std::string> ChildProcess::wait() {
+    if (waited_) return {};
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        waited_ = true;
+        return std::unexpected(system_error_text(error));
+    }
+    waited_ = true;
+    return {};
+}
+
+void ChildProcess::release(std::function<void()> on_exit) {
+    close_output();
+    if (waited_ || pid_ < 0) {
+        if (on_exit && pid_ >= 0) on_exit();
+        return;
+    }
+    waited_ = true;
+    // The child keeps running; a thread blocked on it reaps it so that it leaves no zombie.
+    try {
+        std::thread([pid = pid_, on_exit = std::move(on_exit)] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (on_exit) on_exit();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child still runs and is reaped when the launcher ends.
+    }
+}
+
+// ---- starting ---------------------------------------------------------------------------------
+
+std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& request) {
+    if (auto checked = check_request(request); !checked) return std::unexpected(checked.error());
+
+    std::vector<std::string> argv_texts;
+    argv_texts.reserve(request.args.size() + 1);
+    argv_texts.push_back(request.program);
+    argv_texts.insert(argv_texts.end(), request.args.begin(), request.args.end());
+    std::vector<char*> argv = pointers_to(argv_texts);
+    std::vector<std::string> env_texts = environment_for_child(request.extra_environment);
+    std::vector<char*> envp = pointers_to(env_texts);
+
+    // Close-on-exec from birth, so a start on another thread never inherits these ends.
+    int out_pipe[2];
+    int err_pipe[2];
+    if (::pipe2(out_pipe, O_CLOEXEC) < 0) return std::unexpected(system_error_text(errno));
+    if (::pipe2(err_pipe, O_CLOEXEC) < 0) {
+        const int error = errno;
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        return std::unexpected(system_error_text(error));
+    }
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe[1], STDERR_FILENO);
+    if (request.input == ChildInput::Closed) {
+        posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    // Whatever else the launcher has open (the toolkit's descriptors) stays with the launcher.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
+#endif
+    if (!request.working_folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_folder.c_str());
+    }
+    // The child starts with no blocked signals and with SIGPIPE at its default, whatever the
+    // launcher's threads have set.
+    sigset_t empty_mask;
+    sigemptyset(&empty_mask);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    posix_spawnattr_setsigmask(&setup.attributes, &empty_mask);
+    posix_spawnattr_setsigdefault(&setup.attributes, &default_signals);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    // glibc reports a failed exec or chdir of the child here, synchronously.
+    const int error =
+        request.search_path
+            ? ::posix_spawnp(&pid, request.program.c_str(), &setup.actions, &setup.attributes,
+                             argv.data(), envp.data())
+            : ::posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attributes,
+                            argv.data(), envp.data());
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (error != 0) {
+        ::close(out_pipe[0]);
+        ::close(err_pipe[0]);
+        return std::unexpected(system_error_text(error));
+    }
+    return ChildProcess(pid, out_pipe[0], err_pipe[0]);
+}
+
+std::expected<CapturedOutput, std::string> run_and_capture(std::string_view program,
+                                                           const std::vector<std::string>& args) {
+    SpawnRequest request;
+    request.program = std::string(program);
+    request.search_path = true;
+    request.args = args;
+    request.input = ChildInput::Closed;
+    auto child = spawn_process(request);
+    if (!child) return std::unexpected(child.error());
+    CapturedOutput captured;
+    child->read_output([&](OutputStream stream, std::string_view bytes) {
+        (stream == OutputStream::Stdout ? captured.out : captured.err).append(bytes);
+    });
+    // The status is not used; a failed wait changes nothing about what was captured.
+    (void)child->wait();
+    return captured;
+}
+
+const ProcessListCommand& process_list_command() {
+    // One name per line and no heading; "comm" is the name of the executable file that was run.
+    static const ProcessListCommand command{"ps", {"-e", "-o", "comm="}};
+    return command;
+}
+
+// ---- environment ------------------------------------------------------------------------------
+
+std::expected<void, std::string> set_environment_variable(std::string_view name,
+                                                          std::string_view value) {
+    if (holds_nul(name) || holds_nul(value)) return std::unexpected(std::string(nul_byte_text));
+    if (name.empty() || name.find('=') != std::string_view::npos) {
+        return std::unexpected(std::string(invalid_variable_name_text));
+    }
+    std::lock_guard lock(environment_mutex);
+    if (::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0) {
+        return std::unexpected(system_error_text(errno));
+    }
+    return {};
+}
+
+std::optional<std::string> environment_variable(std::string_view name) {
+    std::lock_guard lock(environment_mutex);
+    const char* value = std::getenv(std::string(name).c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace morvane::platform

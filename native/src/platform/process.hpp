@@ -1,0 +1,96 @@
+#pragma once
+// Child processes by this platform's means: started directly (never through a shell), with their
+// output on pipes, waited for by blocking. Also the launcher's own environment, whose writes and
+// the snapshots taken for a start are serialised.
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morvane::platform {
+
+inline constexpr std::string_view nul_byte_text = "nul byte found in provided data";
+inline constexpr std::string_view invalid_variable_name_text =
+    "invalid environment variable name";
+
+// The system's description of an error number, as "No such file or directory (os error 2)".
+std::string system_error_text(int error_number);
+
+enum class ChildInput { Inherit, Closed };
+enum class OutputStream { Stdout, Stderr };
+
+struct SpawnRequest {
+    // A path; with search_path a bare name is looked up in PATH.
+    std::string program;
+    bool search_path = false;
+    // The items after the program name.
+    std::vector<std::string> args;
+    // Empty: the launcher's own working folder.
+    std::string working_folder;
+    // Set for the child alone, on top of the launcher's environment at the moment of the start.
+    std::vector<std::pair<std::string, std::string>> extra_environment;
+    ChildInput input = ChildInput::Inherit;
+};
+
+// A started child with the reading ends of its standard output and standard error. Dropping it
+// closes those ends and never stops the child; a child nobody waited for is reaped in the
+// background once it ends.
+class ChildProcess {
+public:
+    ChildProcess(int pid, int stdout_fd, int stderr_fd);
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    int id() const { return pid_; }
+
+    // Reads both output streams at the same time until each has ended (every writer closed it),
+    // handing over the bytes as they come. Blocks without using the processor meanwhile.
+    void read_output(const std::function<void(OutputStream, std::string_view)>& on_bytes);
+
+    // Blocks until the child has ended; its exit status is not kept.
+    std::expected<void, std::string> wait();
+
+    // Lets the child run on unwatched; `on_exit` runs on a background thread once it has ended.
+    void release(std::function<void()> on_exit = {});
+
+private:
+    void close_output();
+
+    int pid_ = -1;
+    int stdout_fd_ = -1;
+    int stderr_fd_ = -1;
+    bool waited_ = false;
+};
+
+// Starts the program. A start that fails (missing program, no permission, a missing working
+// folder, a NUL character in any text) is reported here with the system's description.
+std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& request);
+
+struct CapturedOutput {
+    std::string out;
+    std::string err;
+};
+
+// Runs a program found in PATH with its input closed, collecting both output streams to the end.
+std::expected<CapturedOutput, std::string> run_and_capture(std::string_view program,
+                                                           const std::vector<std::string>& args);
+
+// The system command that lists the running processes' names, run without a shell.
+struct ProcessListCommand {
+    std::string program;
+    std::vector<std::string> args;
+};
+const ProcessListCommand& process_list_command();
+
+// The launcher's own environment.
+std::expected<void, std::string> set_environment_variable(std::string_view name,
+                                                          std::string_view value);
+std::optional<std::string> environment_variable(std::string_view name);
+
+}  // namespace morvane::platform
