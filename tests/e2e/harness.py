@@ -4,6 +4,7 @@ processes with their output followed line by line, xdotool as the player's hand,
 Standard library only. Every wait has a deadline and fails with what was seen so far.
 """
 import errno
+import fcntl
 import hashlib
 import hmac
 import json
@@ -21,6 +22,7 @@ import urllib.parse
 
 DEFAULT_TIMEOUT = 20.0
 PORT_WAIT = 45.0
+LOCK_WAIT = 600.0
 WINDOW_TITLE = "Ultima Online Morvane - Launcher"
 
 
@@ -136,6 +138,35 @@ def something_listens(host, port):
             return True
     except OSError:
         return False
+
+
+class MachineLock:
+    """Holds the machine-wide lock of the whole-app tests for as long as the object lives.
+
+    CTest's RESOURCE_LOCK keeps these tests apart within one run; this keeps them apart from a run
+    in another checkout on the same machine, which would serve the same fixed port and start its
+    own ClassicUO.exe (that the launcher under test would then see running)."""
+
+    PATH = os.path.join(tempfile.gettempdir(), "morvane-whole-app-tests.lock")
+
+    def __init__(self, timeout=LOCK_WAIT):
+        self._file = open(self.PATH, "a")
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                fcntl.flock(self._file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    self._file.close()
+                    raise HarnessError(f"another run of the whole-app tests held {self.PATH} "
+                                       f"for more than {timeout:.0f} s")
+                time.sleep(0.5)
+
+    def release(self):
+        if not self._file.closed:
+            fcntl.flock(self._file, fcntl.LOCK_UN)
+            self._file.close()
 
 
 def wait_port_free(port, timeout=PORT_WAIT):

@@ -84,6 +84,8 @@ class WholeAppTest(unittest.TestCase):
                                   ("MORVANE_E2E_KEY_FILE", KEY_FILE)) if not v]
         if missing:
             self.fail(f"run through CTest: {', '.join(missing)} not set")
+        lock = harness.MachineLock()
+        self.addCleanup(lock.release)
         self.tmp = tempfile.mkdtemp(prefix="morvane-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         self.data_home = os.path.join(self.tmp, "data")
