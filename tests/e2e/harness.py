@@ -49,9 +49,15 @@ def _kill_group(proc, grace=3.0):
 
 
 class LineLog:
-    """Lines read from one stream by a thread, with waits for a line that matches."""
+    """Lines read from one stream by a thread, with waits for a line that matches.
+
+    Reads the raw descriptor (never a buffered file object, whose close would wait for the reading
+    thread's lock while a leftover process still holds the stream open)."""
 
     def __init__(self, name, fd_or_file, echo_to=None):
+        self._owned = None if isinstance(fd_or_file, int) else fd_or_file
+        if self._owned is not None:
+            fd_or_file = fd_or_file.fileno()
         self.name = name
         self.lines = []
         self._cond = threading.Condition()
@@ -65,10 +71,7 @@ class LineLog:
         try:
             while True:
                 try:
-                    if isinstance(source, int):
-                        chunk = os.read(source, 65536)
-                    else:
-                        chunk = source.read1(65536)
+                    chunk = os.read(source, 65536)
                 except OSError as e:  # a pty's other side closing reads as EIO
                     if e.errno == errno.EIO:
                         break
@@ -125,8 +128,11 @@ class LineLog:
         with self._cond:
             return [m for m in (rx.search(l) for l in self.lines[since:]) if m]
 
-    def join(self, timeout=5.0):
+    def close(self, timeout=5.0):
+        """Waits for the stream's end; closes a stream handed over as a file once it has ended."""
         self._thread.join(timeout)
+        if self._owned is not None and not self._thread.is_alive():
+            self._owned.close()
 
 
 def something_listens(host, port):
@@ -354,13 +360,14 @@ class Launcher:
 
     def close(self):
         _kill_group(self.proc)
-        self.out.join()
-        self.err.join()
-        self.proc.stderr.close()
-        try:
-            os.close(self._master)
-        except OSError:
-            pass
+        self.err.close()
+        # The pseudo-terminal's reading end reads EIO once every writer is gone.
+        self.out.close()
+        if not self.out._thread.is_alive():
+            try:
+                os.close(self._master)
+            except OSError:
+                pass
 
 
 class Shard:
@@ -391,8 +398,7 @@ class Shard:
 
     def close(self):
         _kill_group(self.proc)
-        self.out.join()
-        self.proc.stdout.close()
+        self.out.close()
 
 
 def read_key(path):

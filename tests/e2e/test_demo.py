@@ -66,9 +66,9 @@ class NewcomersDemo(DemoTest):
         demo = subprocess.Popen(["bash", RUN_DEMO, BUILD_DIR], env=self.demo_env(display),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, start_new_session=True)
-        self.addCleanup(harness._kill_group, demo)
         out = harness.LineLog("demo", demo.stdout, ECHO)
-        self.addCleanup(demo.stdout.close)
+        self.addCleanup(out.close)
+        self.addCleanup(harness._kill_group, demo)
         out.wait_for(r"player's data: +XDG_DATA_HOME=" + os.path.join(self.tmp, "demo", "data"))
         window = x.wait_visible()
         out.wait_for(r"CONSOLE LOG Launcher state changed: +NeedsInstall")
