@@ -233,6 +233,11 @@ TEST_F(Unpacking, ZstandardDataCutShortIsAnErrorNotAFile) {
 TEST_F(Unpacking, DecodesNamesAsUtf8WhenFlaggedElseAsCodePage437) {
     RawEntry flagged = stored_entry("zażółć.txt", "utf8");
     flagged.flags |= 1u << 11;
+    // Marked as UTF-8 but ill-formed: the bad byte is replaced (libzip alone would refuse the archive).
+    RawEntry ill_formed = stored_entry("a\xff" "b.txt", "replaced");
+    ill_formed.flags |= 1u << 11;
+    RawEntry control = stored_entry("c\x01" "d.txt", "control");
+    control.flags |= 1u << 11;
     RawEntry unflagged = stored_entry("\x81" "ber.txt", "cp437");  // 0x81 is ü in code page 437
     RawEntry box = stored_entry("\xC9\xCD\xBB.txt", "box");        // ╔═╗
     // A Unicode Path field with the stored name's checksum gives the name; a stale one is ignored.
@@ -240,9 +245,10 @@ TEST_F(Unpacking, DecodesNamesAsUtf8WhenFlaggedElseAsCodePage437) {
     with_path.central_extra = testing::unicode_path_field("sciezka.txt", "ścieżka.txt");
     RawEntry stale_path = stored_entry("stale.txt", "stale");
     stale_path.central_extra = testing::unicode_path_field("renamed.txt", "nieaktualna.txt");
-    ASSERT_TRUE(unpack({flagged, unflagged, box, with_path, stale_path}));
+    ASSERT_TRUE(unpack({flagged, ill_formed, control, unflagged, box, with_path, stale_path}));
     EXPECT_EQ(tree_of(game), (std::map<std::string, std::string>{
-                                 {"zażółć.txt", "utf8"}, {"über.txt", "cp437"}, {"╔═╗.txt", "box"},
+                                 {"zażółć.txt", "utf8"}, {"a\uFFFDb.txt", "replaced"}, {"c\x01" "d.txt", "control"},
+                                 {"über.txt", "cp437"}, {"╔═╗.txt", "box"},
                                  {"ścieżka.txt", "path"}, {"stale.txt", "stale"},
                              }));
 }

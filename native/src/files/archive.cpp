@@ -62,6 +62,20 @@ bool ArchiveBytes::read_at(std::uint64_t offset, std::span<std::byte> out) const
     return true;
 }
 
+bool ArchiveBytes::write_at(std::uint64_t offset, std::span<const std::byte> bytes) {
+    if (offset > size_ || bytes.size() > size_ - offset) return false;
+    std::size_t block = static_cast<std::size_t>(offset / block_size);
+    std::size_t at = static_cast<std::size_t>(offset % block_size);
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), blocks_[block].used - at);
+        std::memcpy(blocks_[block].data.get() + at, bytes.data(), n);
+        bytes = bytes.subspan(n);
+        ++block;
+        at = 0;
+    }
+    return true;
+}
+
 std::string create_dir_error_text(const std::error_code& error) {
     return fmt::format(fmt::runtime(create_dirs_failed_text), error.message());
 }
@@ -115,27 +129,32 @@ struct ZstdCloser {
 using ZipHandle = std::unique_ptr<zip_t, ZipCloser>;
 using EntryHandle = std::unique_ptr<zip_file_t, EntryCloser>;
 
+struct OpenFailure {
+    int code;
+    std::string text;
+};
+
+OpenFailure open_failure(zip_error_t* error) {
+    OpenFailure failure{zip_error_code_zip(error), reader_error_text(error)};
+    zip_error_fini(error);
+    return failure;
+}
+
 // The archive opened over the blocks in place; libzip copies nothing.
-std::expected<ZipHandle, std::string> open_archive(const ArchiveBytes& archive) {
+std::expected<ZipHandle, OpenFailure> open_archive(const ArchiveBytes& archive) {
     // libzip takes an empty source for an empty archive; an empty body is no archive at all.
-    if (archive.size() == 0) return std::unexpected(invalid(no_central_directory_end_detail));
+    if (archive.size() == 0) return std::unexpected(OpenFailure{ZIP_ER_NOZIP, invalid(no_central_directory_end_detail)});
     std::vector<zip_buffer_fragment_t> fragments;
     for (auto part : archive.fragments())
         fragments.push_back({reinterpret_cast<zip_uint8_t*>(const_cast<std::byte*>(part.data())), part.size()});
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_fragment_create(fragments.data(), fragments.size(), 0, &error);
-    if (!source) {
-        std::string text = reader_error_text(&error);
-        zip_error_fini(&error);
-        return std::unexpected(std::move(text));
-    }
+    if (!source) return std::unexpected(open_failure(&error));
     zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!opened) {
         zip_source_free(source);
-        std::string text = reader_error_text(&error);
-        zip_error_fini(&error);
-        return std::unexpected(std::move(text));
+        return std::unexpected(open_failure(&error));
     }
     return ZipHandle(opened);
 }
@@ -257,12 +276,20 @@ Outcome extract_archive(AppHandle& app, const Window& window, const std::string&
     if (auto sent = send(app, window, event::download_speed, Json("")); !sent) return sent;
 
     auto opened = open_archive(archive);
-    if (!opened) return std::unexpected(opened.error());
+    // libzip refuses names marked as UTF-8 that are not; they are read here, with replacements.
+    std::vector<std::size_t> unmarked;
+    if (!opened && opened.error().code == ZIP_ER_INCONS) {
+        unmarked = unmark_false_utf8_names(archive);
+        if (!unmarked.empty()) opened = open_archive(archive);
+    }
+    if (!opened) return std::unexpected(opened.error().text);
     zip_t* zip = opened->get();
     // The names' bytes and flags, which libzip does not show as stored.
     auto records = read_central_directory(
         archive, [zip](const std::vector<CentralRecord>& found) { return agrees_with(zip, found); });
     if (!records) return std::unexpected(invalid(directories_disagree_detail));
+    for (std::size_t i : unmarked)
+        if (i < records->size()) (*records)[i].flags |= utf8_name_flag;
 
     const std::uint64_t n = records->size();
     std::array<std::byte, unpack_buffer_size> buffer;

@@ -33,6 +33,8 @@ public:
 
     // Copies `out.size()` bytes from `offset`; false when they are not all there.
     bool read_at(std::uint64_t offset, std::span<std::byte> out) const;
+    // Overwrites bytes in place; false (and nothing changed) when they are not all there.
+    bool write_at(std::uint64_t offset, std::span<const std::byte> bytes);
 
 private:
     struct Block {

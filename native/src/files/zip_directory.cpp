@@ -111,14 +111,18 @@ std::optional<std::vector<CentralRecord>> read_directory(const ArchiveBytes& arc
         const Fields f(*fixed);
         if (f.u32(0) != central_signature) return std::nullopt;
         const std::size_t name_length = f.u16(28), extra_length = f.u16(30), comment_length = f.u16(32);
-        auto variable = read(archive, at + central_fixed_size, name_length + extra_length);
+        auto variable = read(archive, at + central_fixed_size, name_length + extra_length + comment_length);
         if (!variable) return std::nullopt;
         CentralRecord record;
+        record.offset = at;
         record.flags = f.u16(8);
         record.local_header_offset = f.u32(42);
         record.raw_name.assign(reinterpret_cast<const char*>(variable->data()), name_length);
         bool sizes_in_zip64[2] = {f.u32(24) == 0xFFFFFFFF, f.u32(20) == 0xFFFFFFFF};
-        read_extra_fields(std::span<const std::byte>(*variable).subspan(name_length), record, sizes_in_zip64);
+        record.raw_comment.assign(reinterpret_cast<const char*>(variable->data()) + name_length + extra_length,
+                                  comment_length);
+        read_extra_fields(std::span<const std::byte>(*variable).subspan(name_length, extra_length), record,
+                          sizes_in_zip64);
         records.push_back(std::move(record));
         at += central_fixed_size + name_length + extra_length + comment_length;
     }
@@ -149,6 +153,35 @@ std::string decoded_entry_name(const CentralRecord& record) {
     if (record.flags & utf8_name_flag) return to_valid_utf8(record.raw_name);
     if (record.unicode_path) return to_valid_utf8(*record.unicode_path);
     return cp437_to_utf8(record.raw_name);
+}
+
+namespace {
+
+// What libzip takes for UTF-8: well-formed, and no control characters but tab, line feed and
+// carriage return.
+bool libzip_takes_as_utf8(const std::string& text) {
+    for (char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
+    }
+    return to_valid_utf8(text) == text;
+}
+
+}  // namespace
+
+std::vector<std::size_t> unmark_false_utf8_names(ArchiveBytes& archive) {
+    std::vector<std::size_t> changed;
+    auto records = read_central_directory(archive, [](const std::vector<CentralRecord>&) { return true; });
+    if (!records) return changed;
+    for (std::size_t i = 0; i < records->size(); ++i) {
+        const CentralRecord& record = (*records)[i];
+        if (!(record.flags & utf8_name_flag)) continue;
+        if (libzip_takes_as_utf8(record.raw_name) && libzip_takes_as_utf8(record.raw_comment)) continue;
+        const auto flags = static_cast<std::uint16_t>(record.flags & ~utf8_name_flag);
+        const std::array<std::byte, 2> bytes{std::byte(flags & 0xFF), std::byte(flags >> 8)};
+        if (archive.write_at(record.offset + 8, bytes)) changed.push_back(i);
+    }
+    return changed;
 }
 
 bool has_local_header(const ArchiveBytes& archive, std::uint64_t offset) {
