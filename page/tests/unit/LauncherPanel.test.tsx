@@ -237,9 +237,12 @@ describe('a click', () => {
     });
     await renderPanel();
     await click();
-    await waitFor(() => expect(shell.callsOf('run_game')).toHaveLength(1));
+    // run_game may go out before React has rendered ClientStarting: wait for both.
+    await waitFor(() => {
+      expect(shell.callsOf('run_game')).toHaveLength(1);
+      expect(widths).toHaveProperty('ClientStarting');
+    });
     expect(widths.ReadyToRunClient).toBe('100%');
-    expect(widths).toHaveProperty('ClientStarting');
     expect(fillWidth()).toBe('0%');
     expect(shell.callsOf('run_game')[0].args).toEqual({ testServer: true, razor: false });
     expect(logged('test_server', true)).toBe(true);

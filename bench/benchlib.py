@@ -1,0 +1,302 @@
+"""Pieces shared by the benches that run the real launcher: the build's programs, a private network
+namespace, game folders of generated files, the launcher with time-stamped output lines, process
+times from /proc. The display, the test shard and xdotool come from the whole-app test harness.
+
+Standard library only.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+WINDOW_TITLE = "Ultima Online Morvane - Launcher"
+GAME_FOLDER_NAME = "Ultima Online - Morvane"
+APP_FOLDER_NAME = "MorvaneLauncher"
+# Where a player clicks the play button, window-relative, in the 714 x 505 window.
+PLAY_BUTTON = (357, 338)
+STATE_LINE = re.compile(r"Launcher state changed: +(\S*)\s*$")
+
+_NETNS_MARK = "MORVANE_BENCH_NETNS"
+
+
+class Skip(Exception):
+    """The bench cannot run in this build or on this machine; the reason says why."""
+
+
+def read_programs(build_dir):
+    """The build's programs and settings, as bench/CMakeLists.txt wrote them."""
+    path = os.path.join(build_dir, "bench", "programs.txt")
+    if not os.path.exists(path):
+        raise Skip(f"{path} missing: configure the build first (make build)")
+    programs = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            name, _, value = line.rstrip("\n").partition("=")
+            if name:
+                programs[name] = value
+    return programs
+
+
+def need(programs, *names):
+    missing = [n for n in names if not programs.get(n) or not os.path.exists(programs[n])]
+    if missing:
+        raise Skip(f"this build has no {', '.join(missing)}")
+    return [programs[n] for n in names]
+
+
+def harness(programs):
+    """The whole-app test harness module (Display, X, Shard, LineLog)."""
+    sys.path.insert(0, programs["e2e_dir"])
+    import harness as h  # noqa: E402
+    return h
+
+
+def in_private_namespaces():
+    """Re-runs this script in network and process namespaces of its own when the system allows
+    it: the launcher's compiled-in shard port (loopback only) never meets another program's, and
+    the launcher's client check (a list of running processes) sees no ClassicUO.exe of a test run
+    beside this one. Returns whether they are private."""
+    if os.environ.get(_NETNS_MARK):
+        return True
+    unshare = shutil.which("unshare")
+    ip = shutil.which("ip")
+    if not unshare or not ip:
+        return False
+    flags = ["--net", "--pid", "--fork", "--mount", "--mount-proc"]
+    if os.geteuid() != 0:
+        flags.insert(0, "--map-root-user")
+    probe = subprocess.run([unshare, *flags, ip, "link", "set", "lo", "up"],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return False
+    env = dict(os.environ, **{_NETNS_MARK: "1"})
+    sys.stdout.flush()
+    os.execvpe(unshare, [unshare, *flags, "sh", "-c",
+                         'ip link set lo up && exec "$@"', "sh",
+                         sys.executable, *sys.argv], env)
+
+
+def min_of(values):
+    return min(values) if values else float("nan")
+
+
+def median(values):
+    s = sorted(values)
+    return s[len(s) // 2]
+
+
+# ----- game folders
+
+def app_data_dir(data_home):
+    return os.path.join(data_home, APP_FOLDER_NAME)
+
+
+def game_folder(data_home):
+    return os.path.join(app_data_dir(data_home), GAME_FOLDER_NAME)
+
+
+def make_game_files(folder, count, total_bytes, folders=20):
+    """`count` files of random bytes, `total_bytes` in all, spread over `folders` sub-folders, with
+    sizes that differ (from about a third to about twice the mean). Returns the paths in
+    file-name order."""
+    weights = [1.0 + ((i * 7919) % 97) / 48.0 for i in range(count)]
+    scale = total_bytes / sum(weights)
+    sizes = [int(w * scale) for w in weights]
+    sizes[-1] += total_bytes - sum(sizes)
+    paths = []
+    for i, size in enumerate(sizes):
+        sub = os.path.join(folder, "data", f"{i % folders:02d}")
+        os.makedirs(sub, exist_ok=True)
+        path = os.path.join(sub, f"file-{i:04d}.bin")
+        with open(path, "wb") as f:
+            left = size
+            while left:
+                n = min(left, 1 << 22)
+                f.write(os.urandom(n))
+                left -= n
+        paths.append(path)
+    return sorted(paths)
+
+
+# ----- processes
+
+class TimedLines:
+    """Lines of one stream with the monotonic time each arrived."""
+
+    def __init__(self, fd):
+        self.lines = []  # (time, text)
+        self._cond = threading.Condition()
+        self._closed = False
+        self._thread = threading.Thread(target=self._read, args=(fd,), daemon=True)
+        self._thread.start()
+
+    def _read(self, fd):
+        buf = b""
+        try:
+            while True:
+                try:
+                    chunk = os.read(fd, 65536)
+                except OSError:  # the pty's other side closed
+                    break
+                if not chunk:
+                    break
+                now = time.monotonic()
+                buf += chunk
+                *complete, buf = buf.split(b"\n")
+                with self._cond:
+                    for raw in complete:
+                        self.lines.append((now, raw.rstrip(b"\r").decode("utf-8", "replace")))
+                    self._cond.notify_all()
+        finally:
+            with self._cond:
+                self._closed = True
+                self._cond.notify_all()
+
+    def mark(self):
+        with self._cond:
+            return len(self.lines)
+
+    def wait_for(self, pattern, timeout, since=0):
+        """(time, match) of the first line at or after `since` that matches."""
+        rx = re.compile(pattern)
+        deadline = time.monotonic() + timeout
+        i = since
+        with self._cond:
+            while True:
+                while i < len(self.lines):
+                    m = rx.search(self.lines[i][1])
+                    if m:
+                        return self.lines[i][0], m
+                    i += 1
+                left = deadline - time.monotonic()
+                if left <= 0 or self._closed:
+                    tail = "\n".join(t for _, t in self.lines[-30:])
+                    raise RuntimeError(f"no line matching {pattern!r} "
+                                       f"({'output ended' if self._closed else 'timed out'}); "
+                                       f"last lines:\n{tail}")
+                self._cond.wait(left)
+
+    def wait_state(self, state, timeout, since=0):
+        return self.wait_for(rf"Launcher state changed: +{re.escape(state)}\s*$", timeout, since)[0]
+
+    def states(self, since=0):
+        with self._cond:
+            found = [STATE_LINE.search(t) for _, t in self.lines[since:]]
+        return [m.group(1) for m in found if m]
+
+
+def launcher_env(display_name, data_home, extra=None):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    runtime = os.path.join(data_home, "..", "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    os.chmod(runtime, 0o700)
+    env.update({"DISPLAY": display_name, "XDG_DATA_HOME": data_home,
+                "XDG_RUNTIME_DIR": os.path.realpath(runtime), "NO_AT_BRIDGE": "1",
+                "GTK_A11Y": "none", "LC_ALL": "C.UTF-8"})
+    env.update(extra or {})
+    return env
+
+
+class Launcher:
+    """The real launcher, its standard output through a pseudo-terminal (whole lines from every
+    process in it, the web process's console copies included), each line time-stamped."""
+
+    def __init__(self, program, display_name, data_home, workdir, extra_env=None):
+        import pty
+        import termios
+        os.makedirs(workdir, exist_ok=True)
+        master, slave = pty.openpty()
+        attrs = termios.tcgetattr(slave)
+        attrs[1] &= ~termios.OPOST
+        attrs[3] &= ~termios.ECHO
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(
+            [program], cwd=workdir, env=launcher_env(display_name, data_home, extra_env),
+            stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, start_new_session=True)
+        os.close(slave)
+        self._master = master
+        self.out = TimedLines(master)
+
+    def close(self):
+        end_group(self.proc)
+        try:
+            os.close(self._master)
+        except OSError:
+            pass
+
+
+def end_group(proc, grace=3.0):
+    """Ends a child we started and what it started (it leads its own process group)."""
+    import signal
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(grace)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            pass
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    try:
+        proc.wait(grace)
+    except subprocess.TimeoutExpired:
+        pass
+
+
+def process_ticks(pid):
+    """utime + stime of a process (all its threads), in clock ticks."""
+    with open(f"/proc/{pid}/stat", encoding="ascii", errors="replace") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+def descendants(pid):
+    """{pid: command name} of every process below `pid`."""
+    parents = {}
+    names = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="ascii", errors="replace") as f:
+                text = f.read()
+        except OSError:
+            continue
+        head, _, tail = text.rpartition(")")
+        names[int(entry)] = head.split("(", 1)[1]
+        parents[int(entry)] = int(tail.split()[1])
+    found = {}
+    frontier = [pid]
+    while frontier:
+        p = frontier.pop()
+        for child, parent in parents.items():
+            if parent == p and child not in found:
+                found[child] = names[child]
+                frontier.append(child)
+    return found
+
+
+def timed_run(argv, runs, **kwargs):
+    """The shortest wall time of `runs` runs of a program (output discarded)."""
+    best = None
+    for _ in range(runs):
+        start = time.monotonic()
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, **kwargs)
+        took = time.monotonic() - start
+        best = took if best is None else min(best, took)
+    return best
+
+
+def temp_root():
+    return tempfile.mkdtemp(prefix="morvane-bench-")
+
+
+def report(name, value, unit=""):
+    print(f"{name:<46} {value}{unit}")
+    sys.stdout.flush()

@@ -1,0 +1,128 @@
+"""The launcher's processor time while a client it started runs: the real launcher under a private
+Xvfb, the stand-in client as ClassicUO/ClassicUO.exe (told to stay), started by a click on the play
+button. Once the state is ClientRunning and the window is hidden, utime + stime of the launcher's
+process (/proc/PID/stat, all threads) are read, and again after 60 s. The WebKit helper processes
+are reported apart, and the client for reference. Target: 0 for the launcher.
+
+    python3 bench/client_cpu.py BUILD_DIR [SECONDS]
+"""
+import json
+import os
+import shutil
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib  # noqa: E402
+from benchlib import report  # noqa: E402
+
+SETTLE_SECONDS = 1.0
+
+
+def ticks_of(pids):
+    found = {}
+    for pid in pids:
+        try:
+            found[pid] = benchlib.process_ticks(pid)
+        except OSError:  # ended meanwhile
+            pass
+    return found
+
+
+def main():
+    build_dir = sys.argv[1]
+    seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
+    programs = benchlib.read_programs(build_dir)
+    try:
+        launcher_program, shard_program, standin = benchlib.need(
+            programs, "morvane-launcher", "test-shard", "standin-client")
+    except benchlib.Skip as why:
+        print(f"skipped: {why}")
+        return 0
+    private = benchlib.in_private_namespaces()
+    h = benchlib.harness(programs)
+    tick = os.sysconf("SC_CLK_TCK")
+
+    root = benchlib.temp_root()
+    display = shard = launcher = None
+    standin_dir = os.path.join(root, "standin")
+    try:
+        data_home = os.path.join(root, "data")
+        client = os.path.join(benchlib.game_folder(data_home), "ClassicUO", "ClassicUO.exe")
+        os.makedirs(os.path.dirname(client))
+        shutil.copy(standin, client)
+        os.chmod(client, 0o755)
+        os.makedirs(standin_dir)
+        with open(os.path.join(standin_dir, "config.json"), "w", encoding="utf-8") as f:
+            json.dump({"writes": [], "exit_after_ms": int((seconds + 120) * 1000)}, f)
+
+        shard = h.Shard(shard_program, programs["api_base_url"], benchlib.game_folder(data_home))
+        display = h.Display()
+        x = h.X(display, os.path.join(root, "shots"))
+        launcher = benchlib.Launcher(launcher_program, display.name, data_home,
+                                     os.path.join(root, "work"),
+                                     extra_env={"MORVANE_STANDIN_DIR": standin_dir})
+        window = x.wait_visible(timeout=60)
+        launcher.out.wait_state("Idle", timeout=60)
+        mark = launcher.out.mark()
+        x.click(window, *benchlib.PLAY_BUTTON)
+        launcher.out.wait_state("ClientRunning", timeout=60, since=mark)
+        record = h.wait_until(
+            lambda: next((n for n in os.listdir(standin_dir) if n.startswith("run-")), None),
+            "the stand-in client records its start", timeout=20)
+        with open(os.path.join(standin_dir, record), encoding="utf-8") as f:
+            client_pid = json.load(f)["pid"]
+        x.wait_hidden(timeout=20)
+        time.sleep(SETTLE_SECONDS)
+
+        launcher_pid = launcher.proc.pid
+        helpers = {p: n for p, n in benchlib.descendants(launcher_pid).items() if p != client_pid}
+        pids = [launcher_pid, client_pid, *helpers]
+        before = ticks_of(pids)
+        start = time.monotonic()
+        time.sleep(seconds)
+        after = ticks_of(pids)
+        wall = time.monotonic() - start
+        if launcher.proc.poll() is not None:
+            raise RuntimeError("the launcher ended while the client ran")
+        if launcher.out.states(mark)[-1] != "ClientRunning":
+            raise RuntimeError(f"the state left ClientRunning: {launcher.out.states(mark)}")
+
+        def line(label, pid):
+            if pid not in before or pid not in after:
+                report(label, "ended during the measurement")
+                return
+            used = after[pid] - before[pid]
+            report(label, f"{used / tick:7.2f} s ({used} ticks)",
+                   f"  ratio cpu/wall {used / tick / wall:.4f}")
+
+        print(f"processor time over {wall:.0f} s while the client runs, from {SETTLE_SECONDS:.0f} s"
+              f" after ClientRunning and the hidden window"
+              f"{'' if private else ' (shared namespaces)'}")
+        line("launcher (morvane-launcher)", launcher_pid)
+        for pid, name in sorted(helpers.items(), key=lambda item: item[1]):
+            line(f"  helper {name}", pid)
+        line("  client (stand-in), for reference", client_pid)
+        used = after.get(launcher_pid, 0) - before.get(launcher_pid, 0)
+        report("launcher target", "met (0 ticks)" if used == 0 else f"missed ({used} ticks)")
+
+        with open(os.path.join(standin_dir, f"exit-{client_pid}"), "w"):
+            pass
+        launcher.out.wait_state("Idle", timeout=30, since=mark)
+        return 0
+    finally:
+        # Every stand-in still waiting reads this and ends.
+        if os.path.isdir(standin_dir):
+            with open(os.path.join(standin_dir, "exit"), "w"):
+                pass
+        if launcher:
+            launcher.close()
+        if shard:
+            shard.close()
+        if display:
+            display.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
