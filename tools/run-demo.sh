@@ -6,6 +6,8 @@
 # MORVANE_DEMO_KEEP=1 keeps the demo player's data (installed game, settings) from the last run;
 # by default every run starts as a new player, so the launcher opens with "Instaluj".
 # MORVANE_DEMO_DIR puts the demo's files elsewhere than BUILD_DIR/demo.
+# MORVANE_DEMO_RATE: the demo shard's pace in bytes a second (default 1000000, so the download of
+# the demo's 2 MB takes a couple of seconds and its progress can be watched).
 set -euo pipefail
 
 build=${1:?usage: tools/run-demo.sh BUILD_DIR}
@@ -65,7 +67,8 @@ python3 "$root/tools/demo-shard/assemble.py" --out "$shard_dir" --client "$stand
 
 shard_log=$demo/shard.log
 mapfile -t shard_args <"$shard_dir/shard-args"
-"$test_shard" --root "$shard_dir/files" --port "$port" "${shard_args[@]}" >"$shard_log" 2>&1 &
+"$test_shard" --root "$shard_dir/files" --port "$port" "${shard_args[@]}" \
+  --files-rate "${MORVANE_DEMO_RATE:-1000000}" >"$shard_log" 2>&1 &
 shard_pid=$!
 stop_shard() {
   if kill -0 "$shard_pid" 2>/dev/null; then

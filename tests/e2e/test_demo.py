@@ -77,15 +77,20 @@ class NewcomersDemo(DemoTest):
 
         mark = out.mark()
         x.click(window, *PLAY_BUTTON)
+        # The demo shard paces the download; the pointer rests on the button, so the download
+        # panel shows the size, speed and time left.
+        out.wait_for(r"CONSOLE LOG Launcher state changed: +Downloading", since=mark, timeout=30)
+        time.sleep(1.0)
+        x.screenshot("2-downloading")
         out.wait_for(r"CONSOLE LOG Launcher state changed: +Idle", since=mark, timeout=60)
         time.sleep(0.5)
-        x.screenshot("2-graj")
+        x.screenshot("3-graj")
 
         x.click(window, *PLAY_BUTTON)
         game = x.wait_visible(STANDIN_TITLE, timeout=30)
         x.wait_hidden()
         time.sleep(0.7)
-        x.screenshot("3-stand-in-window")
+        x.screenshot("4-stand-in-window")
 
         mark = out.mark()
         x.click(game, *END_GAME_BUTTON)
@@ -93,7 +98,7 @@ class NewcomersDemo(DemoTest):
         out.wait_for(r"CONSOLE LOG Launcher state changed: +Idle", since=mark)
         self.assertEqual(x.visible_windows(STANDIN_TITLE), [])
         time.sleep(0.5)
-        x.screenshot("4-launcher-back")
+        x.screenshot("5-launcher-back")
 
         x.click(x.wait_visible(), *CLOSE_BUTTON)
         try:
