@@ -23,6 +23,7 @@ import urllib.parse
 DEFAULT_TIMEOUT = 20.0
 PORT_WAIT = 45.0
 LOCK_WAIT = 600.0
+CLIENT_WAIT = 120.0
 WINDOW_TITLE = "Ultima Online Morvane - Launcher"
 
 
@@ -173,6 +174,24 @@ class MachineLock:
         if not self._file.closed:
             fcntl.flock(self._file, fcntl.LOCK_UN)
             self._file.close()
+
+
+def client_processes():
+    """Ids of running processes named ClassicUO.exe, as the launcher's own check sees them."""
+    r = subprocess.run(["ps", "-e", "-o", "pid=,comm="], capture_output=True, text=True, timeout=10)
+    return [int(line.split()[0]) for line in r.stdout.splitlines()
+            if line.split()[1:] == ["ClassicUO.exe"]]
+
+
+def wait_no_client(timeout=CLIENT_WAIT):
+    """The launcher reads any ClassicUO.exe on the machine as a running game. One left by another
+    checkout's tests (or still ending from the previous test) would change what the page shows."""
+    deadline = time.monotonic() + timeout
+    while client_processes():
+        if time.monotonic() > deadline:
+            raise HarnessError(f"a ClassicUO.exe still runs (ids {client_processes()}) after "
+                               f"{timeout:.0f} s; the whole-app tests need none running")
+        time.sleep(0.5)
 
 
 def wait_port_free(port, timeout=PORT_WAIT):

@@ -60,6 +60,7 @@ class NewcomersDemo(DemoTest):
     def test_install_play_close_the_game_then_the_launcher(self):
         lock = harness.MachineLock()
         self.addCleanup(lock.release)
+        harness.wait_no_client()
         display, x = self.start_display()
         self.assertTrue(harness.wait_port_free(self.port()),
                         f"port {self.port()} on 127.0.0.1 is taken; the demo needs it")

@@ -84,6 +84,7 @@ class WholeAppTest(unittest.TestCase):
             self.fail(f"run through CTest: {', '.join(missing)} not set")
         lock = harness.MachineLock()
         self.addCleanup(lock.release)
+        harness.wait_no_client()
         self.tmp = tempfile.mkdtemp(prefix="morvane-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         self.data_home = os.path.join(self.tmp, "data")
