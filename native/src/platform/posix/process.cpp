@@ -263,24 +263,6 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
     return ChildProcess(-1, pid, out_pipe[0], err_pipe[0]);
 }
 
-std::expected<CapturedOutput, std::string> run_and_capture(std::string_view program,
-                                                           const std::vector<std::string>& args) {
-    SpawnRequest request;
-    request.program = std::string(program);
-    request.search_path = true;
-    request.args = args;
-    request.input = ChildInput::Closed;
-    auto child = spawn_process(request);
-    if (!child) return std::unexpected(child.error());
-    CapturedOutput captured;
-    child->read_output([&](OutputStream stream, std::string_view bytes) {
-        (stream == OutputStream::Stdout ? captured.out : captured.err).append(bytes);
-    });
-    // The status is not used; a failed wait changes nothing about what was captured.
-    (void)child->wait();
-    return captured;
-}
-
 ProcessListCommand process_list_command(std::string_view /*image_name*/) {
     // Every process, one name per line and no heading; "comm" is the name of the executable file
     // that was run.
