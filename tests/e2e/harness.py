@@ -7,15 +7,15 @@ import errno
 import fcntl
 import hashlib
 import hmac
-import json
 import os
 import pty
 import re
-import shutil
+import select
 import signal
 import socket
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import urllib.parse
@@ -219,8 +219,12 @@ class Display:
         deadline = time.monotonic() + 15
         try:
             while not number.endswith(b"\n"):
-                if time.monotonic() > deadline or self.proc.poll() is not None:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    _kill_group(self.proc)
                     raise HarnessError("Xvfb did not start")
+                if not select.select([read_fd], [], [], min(left, 0.5))[0]:
+                    continue
                 chunk = os.read(read_fd, 16)
                 if not chunk:
                     raise HarnessError("Xvfb did not report its display number")
@@ -289,10 +293,6 @@ class X:
             values[key] = int(m.group(1))
         return values["x"], values["y"], values["width"], values["height"]
 
-    def is_viewable(self, window):
-        r = self._run("xwininfo", "-id", str(window), check=False)
-        return "IsViewable" in r.stdout
-
     def click(self, window, x, y, button=1):
         """A press and release at window-relative coordinates, the pointer moved there first
         (the page sees the pointer arrive as a player's would)."""
@@ -300,18 +300,10 @@ class X:
         time.sleep(0.15)
         self._run("xdotool", "click", str(button))
 
-    def move_away(self, window):
-        self._run("xdotool", "mousemove", "--window", str(window), "5", "200")
-
     def key(self, *keys):
         """Real key presses (XTEST) to whatever has the keyboard: the pointer's window, or a menu
         that grabbed it."""
         self._run("xdotool", "key", *keys)
-
-    def close_window(self, title):
-        """Asks a window to close as a window manager would (WM_DELETE_WINDOW)."""
-        for w in self.visible_windows(title):
-            self._run("xdotool", "windowclose", str(w), check=False)
 
     def screenshot(self, name):
         path = os.path.join(self.artifacts_dir, f"{name}.png")
@@ -345,7 +337,6 @@ class Launcher:
         self.env = env
         master, slave = pty.openpty()
         # No echo and no CR insertion: the lines arrive as the program wrote them.
-        import termios
         attrs = termios.tcgetattr(slave)
         attrs[1] &= ~termios.OPOST
         attrs[3] &= ~termios.ECHO
@@ -363,9 +354,9 @@ class Launcher:
     STATE_LINE = r"CONSOLE LOG Launcher state changed: +(\S*)"
 
     def wait_state(self, state, timeout=DEFAULT_TIMEOUT, since=0):
-        m, i = self.console.wait_for(self.STATE_LINE + r"\s*$" if state == "" else
-                                 rf"CONSOLE LOG Launcher state changed: +{re.escape(state)}\s*$",
-                                 timeout, since)
+        """Waits for the page to enter `state`; the index of its console line."""
+        _, i = self.console.wait_for(
+            rf"CONSOLE LOG Launcher state changed: +{re.escape(state)}\s*$", timeout, since)
         return i
 
     def states(self, since=0):

@@ -12,7 +12,6 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import wait_until  # noqa: E402
 
 ENV = os.environ
 BUILD_DIR = ENV.get("MORVANE_E2E_BUILD_DIR", "")
