@@ -5,6 +5,9 @@
 #
 # MORVANE_DEMO_KEEP=1 keeps the demo player's data (installed game, settings) from the last run;
 # by default every run starts as a new player, so the launcher opens with "Instaluj".
+# MORVANE_DEMO_DIR puts the demo's files elsewhere than BUILD_DIR/demo.
+# MORVANE_DEMO_RATE: the demo shard's pace in bytes a second (default 1000000, so the download of
+# the demo's 2 MB takes a couple of seconds and its progress can be watched).
 set -euo pipefail
 
 build=${1:?usage: tools/run-demo.sh BUILD_DIR}
@@ -47,20 +50,13 @@ EOF
   exit 2
 fi
 
-if ! python3 - "$port" <<'EOF'
-import socket, sys
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-try:
-    s.bind(("127.0.0.1", int(sys.argv[1])))
-except OSError:
-    sys.exit(1)
-EOF
-then
+# A server that answers there is in the way. (A trial bind would also trip over the connections
+# of an earlier run still in TIME_WAIT.)
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   fail "port $port on 127.0.0.1 is taken (a demo still running? see: ss -ltnp 'sport = :$port')"
 fi
 
-demo=$build/demo
+demo=${MORVANE_DEMO_DIR:-$build/demo}
 shard_dir=$demo/shard
 data_home=$demo/data
 work=$demo/work
@@ -71,7 +67,8 @@ python3 "$root/tools/demo-shard/assemble.py" --out "$shard_dir" --client "$stand
 
 shard_log=$demo/shard.log
 mapfile -t shard_args <"$shard_dir/shard-args"
-"$test_shard" --root "$shard_dir/files" --port "$port" "${shard_args[@]}" >"$shard_log" 2>&1 &
+"$test_shard" --root "$shard_dir/files" --port "$port" "${shard_args[@]}" \
+  --files-rate "${MORVANE_DEMO_RATE:-1000000}" >"$shard_log" 2>&1 &
 shard_pid=$!
 stop_shard() {
   if kill -0 "$shard_pid" 2>/dev/null; then

@@ -4,23 +4,26 @@ processes with their output followed line by line, xdotool as the player's hand,
 Standard library only. Every wait has a deadline and fails with what was seen so far.
 """
 import errno
+import fcntl
 import hashlib
 import hmac
-import json
 import os
 import pty
 import re
-import shutil
+import select
 import signal
 import socket
 import subprocess
 import tempfile
+import termios
 import threading
 import time
 import urllib.parse
 
 DEFAULT_TIMEOUT = 20.0
 PORT_WAIT = 45.0
+LOCK_WAIT = 600.0
+CLIENT_WAIT = 120.0
 WINDOW_TITLE = "Ultima Online Morvane - Launcher"
 
 
@@ -47,9 +50,15 @@ def _kill_group(proc, grace=3.0):
 
 
 class LineLog:
-    """Lines read from one stream by a thread, with waits for a line that matches."""
+    """Lines read from one stream by a thread, with waits for a line that matches.
+
+    Reads the raw descriptor (never a buffered file object, whose close would wait for the reading
+    thread's lock while a leftover process still holds the stream open)."""
 
     def __init__(self, name, fd_or_file, echo_to=None):
+        self._owned = None if isinstance(fd_or_file, int) else fd_or_file
+        if self._owned is not None:
+            fd_or_file = fd_or_file.fileno()
         self.name = name
         self.lines = []
         self._cond = threading.Condition()
@@ -63,10 +72,7 @@ class LineLog:
         try:
             while True:
                 try:
-                    if isinstance(source, int):
-                        chunk = os.read(source, 65536)
-                    else:
-                        chunk = source.read1(65536)
+                    chunk = os.read(source, 65536)
                 except OSError as e:  # a pty's other side closing reads as EIO
                     if e.errno == errno.EIO:
                         break
@@ -123,8 +129,11 @@ class LineLog:
         with self._cond:
             return [m for m in (rx.search(l) for l in self.lines[since:]) if m]
 
-    def join(self, timeout=5.0):
+    def close(self, timeout=5.0):
+        """Waits for the stream's end; closes a stream handed over as a file once it has ended."""
         self._thread.join(timeout)
+        if self._owned is not None and not self._thread.is_alive():
+            self._owned.close()
 
 
 def something_listens(host, port):
@@ -136,6 +145,63 @@ def something_listens(host, port):
             return True
     except OSError:
         return False
+
+
+class MachineLock:
+    """Holds the machine-wide lock of the whole-app tests for as long as the object lives.
+
+    CTest's RESOURCE_LOCK keeps these tests apart within one run; this keeps them apart from a run
+    in another checkout on the same machine, which would serve the same fixed port and start its
+    own ClassicUO.exe (that the launcher under test would then see running)."""
+
+    PATH = os.path.join(tempfile.gettempdir(), "morvane-whole-app-tests.lock")
+
+    def __init__(self, timeout=LOCK_WAIT):
+        self._file = open(self.PATH, "a")
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                fcntl.flock(self._file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                return
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    self._file.close()
+                    raise HarnessError(f"another run of the whole-app tests held {self.PATH} "
+                                       f"for more than {timeout:.0f} s")
+                time.sleep(0.5)
+
+    def release(self):
+        if not self._file.closed:
+            fcntl.flock(self._file, fcntl.LOCK_UN)
+            self._file.close()
+
+
+def client_processes():
+    """Ids of running processes named ClassicUO.exe, as the launcher's own check sees them."""
+    r = subprocess.run(["ps", "-e", "-o", "pid=,comm="], capture_output=True, text=True, timeout=10)
+    return [int(line.split()[0]) for line in r.stdout.splitlines()
+            if line.split()[1:] == ["ClassicUO.exe"]]
+
+
+def wait_no_client(timeout=CLIENT_WAIT):
+    """The launcher reads any ClassicUO.exe on the machine as a running game. One left by another
+    checkout's tests (or still ending from the previous test) would change what the page shows."""
+    deadline = time.monotonic() + timeout
+    while client_processes():
+        if time.monotonic() > deadline:
+            raise HarnessError(f"a ClassicUO.exe still runs (ids {client_processes()}) after "
+                               f"{timeout:.0f} s; the whole-app tests need none running")
+        time.sleep(0.5)
+
+
+def wait_port_free(port, timeout=PORT_WAIT):
+    """Another run of these tests on the same machine holds the port for seconds at a time."""
+    deadline = time.monotonic() + timeout
+    while something_listens("127.0.0.1", port):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.5)
+    return True
 
 
 class Display:
@@ -153,8 +219,12 @@ class Display:
         deadline = time.monotonic() + 15
         try:
             while not number.endswith(b"\n"):
-                if time.monotonic() > deadline or self.proc.poll() is not None:
+                left = deadline - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    _kill_group(self.proc)
                     raise HarnessError("Xvfb did not start")
+                if not select.select([read_fd], [], [], min(left, 0.5))[0]:
+                    continue
                 chunk = os.read(read_fd, 16)
                 if not chunk:
                     raise HarnessError("Xvfb did not report its display number")
@@ -223,10 +293,6 @@ class X:
             values[key] = int(m.group(1))
         return values["x"], values["y"], values["width"], values["height"]
 
-    def is_viewable(self, window):
-        r = self._run("xwininfo", "-id", str(window), check=False)
-        return "IsViewable" in r.stdout
-
     def click(self, window, x, y, button=1):
         """A press and release at window-relative coordinates, the pointer moved there first
         (the page sees the pointer arrive as a player's would)."""
@@ -234,18 +300,10 @@ class X:
         time.sleep(0.15)
         self._run("xdotool", "click", str(button))
 
-    def move_away(self, window):
-        self._run("xdotool", "mousemove", "--window", str(window), "5", "200")
-
     def key(self, *keys):
         """Real key presses (XTEST) to whatever has the keyboard: the pointer's window, or a menu
         that grabbed it."""
         self._run("xdotool", "key", *keys)
-
-    def close_window(self, title):
-        """Asks a window to close as a window manager would (WM_DELETE_WINDOW)."""
-        for w in self.visible_windows(title):
-            self._run("xdotool", "windowclose", str(w), check=False)
 
     def screenshot(self, name):
         path = os.path.join(self.artifacts_dir, f"{name}.png")
@@ -279,7 +337,6 @@ class Launcher:
         self.env = env
         master, slave = pty.openpty()
         # No echo and no CR insertion: the lines arrive as the program wrote them.
-        import termios
         attrs = termios.tcgetattr(slave)
         attrs[1] &= ~termios.OPOST
         attrs[3] &= ~termios.ECHO
@@ -297,9 +354,9 @@ class Launcher:
     STATE_LINE = r"CONSOLE LOG Launcher state changed: +(\S*)"
 
     def wait_state(self, state, timeout=DEFAULT_TIMEOUT, since=0):
-        m, i = self.console.wait_for(self.STATE_LINE + r"\s*$" if state == "" else
-                                 rf"CONSOLE LOG Launcher state changed: +{re.escape(state)}\s*$",
-                                 timeout, since)
+        """Waits for the page to enter `state`; the index of its console line."""
+        _, i = self.console.wait_for(
+            rf"CONSOLE LOG Launcher state changed: +{re.escape(state)}\s*$", timeout, since)
         return i
 
     def states(self, since=0):
@@ -313,13 +370,14 @@ class Launcher:
 
     def close(self):
         _kill_group(self.proc)
-        self.out.join()
-        self.err.join()
-        self.proc.stderr.close()
-        try:
-            os.close(self._master)
-        except OSError:
-            pass
+        self.err.close()
+        # The pseudo-terminal's reading end reads EIO once every writer is gone.
+        self.out.close()
+        if not self.out._thread.is_alive():
+            try:
+                os.close(self._master)
+            except OSError:
+                pass
 
 
 class Shard:
@@ -334,12 +392,8 @@ class Shard:
         taken = (f"port {self.port} on 127.0.0.1 is taken: the whole-app tests serve the "
                  f"launcher's compiled-in address {base_url} there. Stop what listens on it "
                  f"(ss -ltnp 'sport = :{self.port}') and run again.")
-        # Another run of these tests on the same machine holds the port for seconds at a time.
-        deadline = time.monotonic() + PORT_WAIT
-        while something_listens("127.0.0.1", self.port):
-            if time.monotonic() > deadline:
-                raise HarnessError(taken)
-            time.sleep(0.5)
+        if not wait_port_free(self.port):
+            raise HarnessError(taken)
         self.base_url = base_url
         self.proc = subprocess.Popen([program, "--root", root, "--port", str(self.port), *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, start_new_session=True)
@@ -354,8 +408,7 @@ class Shard:
 
     def close(self):
         _kill_group(self.proc)
-        self.out.join()
-        self.proc.stdout.close()
+        self.out.close()
 
 
 def read_key(path):

@@ -6,7 +6,9 @@
 //   3. marks that with an empty <dir>/written-<pid>,
 //   4. waits until <dir>/exit or <dir>/exit-<pid> appears, <dir> goes, or exit_after_ms has passed,
 //   5. exits with exit_code.
-// Without the variable it waits until it is signalled, like a game that keeps running.
+// Without the variable it is the demo's game (`make run`): a window showing its command line,
+// working folder and environment (the token by its length only), until the window is closed; with
+// no display it waits until it is signalled, like a game that keeps running.
 // See README.md for the configuration.
 #include <cerrno>
 #include <chrono>
@@ -22,6 +24,8 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+
+#include "demo_window.hpp"
 
 extern char** environ;
 
@@ -121,7 +125,9 @@ void wait_for_exit(const fs::path& dir, long limit_ms) {
 int main(int argc, char** argv) {
     const char* dir_text = std::getenv("MORVANE_STANDIN_DIR");
     if (!dir_text || !*dir_text) {
-        ::pause();
+        // The demo: show what the launcher gave us until the player closes the window; with no
+        // display, keep running until signalled, like a game.
+        if (!show_demo_window(argc, argv)) ::pause();
         return 0;
     }
     const fs::path dir(dir_text);

@@ -2,12 +2,14 @@
 // launcher (or its page) as a separate process, and for the demo.
 //   test-shard --root DIR [--port N] [--base-false PATH]... [--hashes-status N]
 //              [--server-info JSON] [--server-info-status N] [--archive FILE]
+//              [--files-rate BYTES_PER_SECOND]
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <expected>
@@ -31,7 +33,8 @@ namespace {
 
 constexpr const char* usage_text =
     "usage: test-shard --root DIR [--port N] [--base-false PATH]... [--hashes-status N]\n"
-    "                  [--server-info JSON] [--server-info-status N] [--archive FILE]\n";
+    "                  [--server-info JSON] [--server-info-status N] [--archive FILE]\n"
+    "                  [--files-rate BYTES_PER_SECOND]\n";
 
 constexpr const char* default_server_info =
     R"({"server_ip":"127.0.0.1","server_port":"2593","test_server_ip":"127.0.0.1","test_server_port":"2594"})";
@@ -44,7 +47,21 @@ struct Options {
     std::string server_info = default_server_info;
     int server_info_status = 200;
     fs::path archive;  // when set, every file-set request gets this file as it is
+    // When set, built archives go out paced to about this many bytes a second, so that a person
+    // watching the demo sees the download's progress.
+    long long files_rate = 0;
 };
+
+// A pace of the built archive's reply: a write every files_pause_step.
+constexpr std::chrono::milliseconds files_pause_step{50};
+
+bool parse_rate(const char* text, long long& out) {
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || value <= 0) return false;
+    out = value;
+    return true;
+}
 
 bool parse_int(const char* text, int& out) {
     char* end = nullptr;
@@ -73,6 +90,8 @@ bool parse_options(int argc, char** argv, Options& options) {
             if (!parse_int(value, options.server_info_status)) return false;
         } else if (arg == "--archive") {
             options.archive = value;
+        } else if (arg == "--files-rate") {
+            if (!parse_rate(value, options.files_rate)) return false;
         } else {
             return false;
         }
@@ -239,6 +258,17 @@ int main(int argc, char** argv) {
         if (!archive) {
             res.status = archive.error().status;
             res.set_content(archive.error().text, "text/plain");
+            return;
+        }
+        if (options.files_rate > 0) {
+            morvane::testing::ShardReply paced;
+            paced.body = std::move(*archive);
+            paced.content_type = "application/zip";
+            paced.declared_length = paced.body.size();
+            paced.chunk_size = static_cast<std::size_t>(
+                std::max<long long>(1, options.files_rate * files_pause_step.count() / 1000));
+            paced.chunk_pause = files_pause_step;
+            morvane::testing::write_reply(paced, res);
             return;
         }
         res.set_content(*archive, "application/zip");

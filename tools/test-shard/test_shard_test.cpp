@@ -306,4 +306,27 @@ TEST(TestShardProgram, ServesAFixedArchiveWhenGivenOne) {
     EXPECT_EQ(reply->body, bytes);
 }
 
+TEST(TestShardProgram, APacedArchiveArrivesWholeWithItsLength) {
+    TempFolder root;
+    // Bytes that do not deflate, so the archive stays about as large as the file.
+    std::string content(40000, '\0');
+    std::uint32_t state = 2463534242u;
+    for (char& c : content) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        c = static_cast<char>(state);
+    }
+    root.write("map0.mul", content);
+    // 200000 bytes a second: pieces of 10000 bytes, so the reply takes several writes.
+    ShardProgram program({"--root", root.path().string(), "--files-rate", "200000"});
+    ASSERT_GT(program.port(), 0) << program.first_line();
+    httplib::Client client("127.0.0.1", program.port());
+    auto reply = client.Post("/uo_files/get_files/", R"(["map0.mul"])", "application/json");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->get_header_value("Content-Length"), std::to_string(reply->body.size()));
+    EXPECT_EQ(read_archive(reply->body).at("map0.mul").content, content);
+}
+
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
-#include <limits>
 #include <optional>
 
 #include <fmt/format.h>
@@ -27,7 +26,8 @@ ProgressFigures progress_figures(std::uint64_t announced, std::uint64_t received
     const double speed = static_cast<double>(received) / elapsed / bytes_per_mb;
     if (announced == 0) return {0, speed, 0.0};
     const std::uint64_t counted = std::min(received, announced);
-    // Division first, as the page has always been shown it: 290 of 1000 bytes give 28.
+    // Division first: 290 of 1000 bytes give 28, as 0.29 × 100 falls just below 29 in binary
+    // floating point; the next chunk raises it.
     const double share = static_cast<double>(counted) / static_cast<double>(announced);
     const auto percent = static_cast<std::int32_t>(share * 100.0);
     const double left = static_cast<double>(announced - counted);

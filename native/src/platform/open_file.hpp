@@ -1,14 +1,16 @@
 #pragma once
 // A file kept open for writing while other processes may read, write or delete it.
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 
 namespace morvane::platform {
 
+// The handle is the system's own (a descriptor, or a Windows handle).
 class OpenFile {
 public:
-    explicit OpenFile(int fd) : fd_(fd) {}
+    explicit OpenFile(std::intptr_t handle) : handle_(handle) {}
     OpenFile(OpenFile&& other) noexcept;
     OpenFile& operator=(OpenFile&& other) noexcept;
     OpenFile(const OpenFile&) = delete;
@@ -20,7 +22,7 @@ public:
     void close();
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_;
 };
 
 // Creates the file, or opens and empties it when it exists.

@@ -2,6 +2,7 @@
 // Child processes by this platform's means: started directly (never through a shell), with their
 // output on pipes, waited for by blocking. Also the launcher's own environment, whose writes and
 // the snapshots taken for a start are serialised.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -37,10 +38,10 @@ struct SpawnRequest {
 
 // A started child with the reading ends of its standard output and standard error. Dropping it
 // closes those ends and never stops the child; a child nobody waited for is reaped in the
-// background once it ends.
+// background once it ends. Handles are the system's own (descriptors, or Windows handles).
 class ChildProcess {
 public:
-    ChildProcess(int pid, int stdout_fd, int stderr_fd);
+    ChildProcess(std::intptr_t process, int pid, std::intptr_t stdout_pipe, std::intptr_t stderr_pipe);
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
@@ -50,7 +51,8 @@ public:
     int id() const { return pid_; }
 
     // Reads both output streams at the same time until each has ended (every writer closed it),
-    // handing over the bytes as they come. Blocks without using the processor meanwhile.
+    // handing over the bytes as they come, one piece at a time. Blocks without using the
+    // processor meanwhile.
     void read_output(const std::function<void(OutputStream, std::string_view)>& on_bytes);
 
     // Blocks until the child has ended; its exit status is not kept.
@@ -62,9 +64,10 @@ public:
 private:
     void close_output();
 
-    int pid_ = -1;
-    int stdout_fd_ = -1;
-    int stderr_fd_ = -1;
+    std::intptr_t process_;
+    int pid_;
+    std::intptr_t stdout_pipe_;
+    std::intptr_t stderr_pipe_;
     bool waited_ = false;
 };
 
@@ -81,12 +84,13 @@ struct CapturedOutput {
 std::expected<CapturedOutput, std::string> run_and_capture(std::string_view program,
                                                            const std::vector<std::string>& args);
 
-// The system command that lists the running processes' names, run without a shell.
+// The system command that lists the running processes' names (at least those with the given
+// executable name), run without a shell.
 struct ProcessListCommand {
     std::string program;
     std::vector<std::string> args;
 };
-const ProcessListCommand& process_list_command();
+ProcessListCommand process_list_command(std::string_view image_name);
 
 // The launcher's own environment.
 std::expected<void, std::string> set_environment_variable(std::string_view name,

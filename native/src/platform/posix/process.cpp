@@ -23,9 +23,9 @@ namespace {
 // Guards the process environment: our own writes, and the copies taken for a child's start.
 std::mutex environment_mutex;
 
-void close_fd(int& fd) {
+void close_fd(std::intptr_t& fd) {
     if (fd >= 0) {
-        ::close(fd);
+        ::close(static_cast<int>(fd));
         fd = -1;
     }
 }
@@ -96,21 +96,25 @@ std::string system_error_text(int error_number) {
 
 // ---- ChildProcess -----------------------------------------------------------------------------
 
-ChildProcess::ChildProcess(int pid, int stdout_fd, int stderr_fd)
-    : pid_(pid), stdout_fd_(stdout_fd), stderr_fd_(stderr_fd) {}
+// On this platform the process is its id alone; `process_` stays unused.
+ChildProcess::ChildProcess(std::intptr_t process, int pid, std::intptr_t stdout_pipe,
+                           std::intptr_t stderr_pipe)
+    : process_(process), pid_(pid), stdout_pipe_(stdout_pipe), stderr_pipe_(stderr_pipe) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      stdout_fd_(std::exchange(other.stdout_fd_, -1)),
-      stderr_fd_(std::exchange(other.stderr_fd_, -1)),
+    : process_(std::exchange(other.process_, -1)),
+      pid_(std::exchange(other.pid_, -1)),
+      stdout_pipe_(std::exchange(other.stdout_pipe_, -1)),
+      stderr_pipe_(std::exchange(other.stderr_pipe_, -1)),
       waited_(std::exchange(other.waited_, true)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
         release();
+        process_ = std::exchange(other.process_, -1);
         pid_ = std::exchange(other.pid_, -1);
-        stdout_fd_ = std::exchange(other.stdout_fd_, -1);
-        stderr_fd_ = std::exchange(other.stderr_fd_, -1);
+        stdout_pipe_ = std::exchange(other.stdout_pipe_, -1);
+        stderr_pipe_ = std::exchange(other.stderr_pipe_, -1);
         waited_ = std::exchange(other.waited_, true);
     }
     return *this;
@@ -119,25 +123,25 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 ChildProcess::~ChildProcess() { release(); }
 
 void ChildProcess::close_output() {
-    close_fd(stdout_fd_);
-    close_fd(stderr_fd_);
+    close_fd(stdout_pipe_);
+    close_fd(stderr_pipe_);
 }
 
 void ChildProcess::read_output(const std::function<void(OutputStream, std::string_view)>& on_bytes) {
     char buffer[64 * 1024];
-    while (stdout_fd_ >= 0 || stderr_fd_ >= 0) {
+    while (stdout_pipe_ >= 0 || stderr_pipe_ >= 0) {
         pollfd fds[2];
         nfds_t count = 0;
-        int* owners[2];
+        std::intptr_t* owners[2];
         OutputStream streams[2];
-        if (stdout_fd_ >= 0) {
-            fds[count] = {stdout_fd_, POLLIN, 0};
-            owners[count] = &stdout_fd_;
+        if (stdout_pipe_ >= 0) {
+            fds[count] = {static_cast<int>(stdout_pipe_), POLLIN, 0};
+            owners[count] = &stdout_pipe_;
             streams[count++] = OutputStream::Stdout;
         }
-        if (stderr_fd_ >= 0) {
-            fds[count] = {stderr_fd_, POLLIN, 0};
-            owners[count] = &stderr_fd_;
+        if (stderr_pipe_ >= 0) {
+            fds[count] = {static_cast<int>(stderr_pipe_), POLLIN, 0};
+            owners[count] = &stderr_pipe_;
             streams[count++] = OutputStream::Stderr;
         }
         // Blocks until a stream has bytes or has ended: no time-out, so no polling loop.
@@ -149,7 +153,7 @@ void ChildProcess::read_output(const std::function<void(OutputStream, std::strin
         }
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
-            const ssize_t n = ::read(*owners[i], buffer, sizeof buffer);
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 on_bytes(streams[i], std::string_view(buffer, static_cast<std::size_t>(n)));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
@@ -256,31 +260,13 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
         ::close(err_pipe[0]);
         return std::unexpected(system_error_text(error));
     }
-    return ChildProcess(pid, out_pipe[0], err_pipe[0]);
+    return ChildProcess(-1, pid, out_pipe[0], err_pipe[0]);
 }
 
-std::expected<CapturedOutput, std::string> run_and_capture(std::string_view program,
-                                                           const std::vector<std::string>& args) {
-    SpawnRequest request;
-    request.program = std::string(program);
-    request.search_path = true;
-    request.args = args;
-    request.input = ChildInput::Closed;
-    auto child = spawn_process(request);
-    if (!child) return std::unexpected(child.error());
-    CapturedOutput captured;
-    child->read_output([&](OutputStream stream, std::string_view bytes) {
-        (stream == OutputStream::Stdout ? captured.out : captured.err).append(bytes);
-    });
-    // The status is not used; a failed wait changes nothing about what was captured.
-    (void)child->wait();
-    return captured;
-}
-
-const ProcessListCommand& process_list_command() {
-    // One name per line and no heading; "comm" is the name of the executable file that was run.
-    static const ProcessListCommand command{"ps", {"-e", "-o", "comm="}};
-    return command;
+ProcessListCommand process_list_command(std::string_view /*image_name*/) {
+    // Every process, one name per line and no heading; "comm" is the name of the executable file
+    // that was run.
+    return {"ps", {"-e", "-o", "comm="}};
 }
 
 // ---- environment ------------------------------------------------------------------------------

@@ -1,0 +1,161 @@
+"""The demo behind `make run`, as a newcomer meets it: tools/run-demo.sh on a private display,
+the launcher installing the demo game, the stand-in client's window in place of the game, the
+launcher back when it is closed, and the demo shard gone once the launcher is closed.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+
+ENV = os.environ
+BUILD_DIR = ENV.get("MORVANE_E2E_BUILD_DIR", "")
+RUN_DEMO = ENV.get("MORVANE_E2E_RUN_DEMO", os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "run-demo.sh"))
+STANDIN = ENV.get("MORVANE_E2E_STANDIN", "")
+BASE_URL = ENV.get("MORVANE_E2E_BASE_URL", "http://127.0.0.1:47831/")
+ARTIFACTS = ENV.get("MORVANE_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), "e2e-artifacts"))
+ECHO = sys.stderr if ENV.get("MORVANE_E2E_ECHO") else None
+
+STANDIN_TITLE = "ClassicUO.exe (stand-in game client)"
+PLAY_BUTTON = (357, 338)
+CLOSE_BUTTON = (666, 33)
+# The stand-in's button "End the game", at the bottom of its 820 x 560 window.
+END_GAME_BUTTON = (410, 534)
+
+
+class DemoTest(unittest.TestCase):
+    def setUp(self):
+        if not BUILD_DIR or not STANDIN:
+            self.fail("run through CTest: MORVANE_E2E_BUILD_DIR or MORVANE_E2E_STANDIN not set")
+        self.tmp = tempfile.mkdtemp(prefix="morvane-demo-")
+        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+
+    def start_display(self):
+        display = harness.Display()
+        self.addCleanup(display.close)
+        return display, harness.X(display, os.path.join(ARTIFACTS, self.id().split(".")[-1]))
+
+    def demo_env(self, display):
+        env = {k: v for k, v in ENV.items() if not k.startswith("MORVANE_")}
+        env.pop("WAYLAND_DISPLAY", None)
+        env.update(XDG_RUNTIME_DIR=self.runtime, MORVANE_DEMO_DIR=os.path.join(self.tmp, "demo"),
+                   NO_AT_BRIDGE="1")
+        if display:
+            env["DISPLAY"] = display.name
+        else:
+            env.pop("DISPLAY", None)
+        return env
+
+
+class NewcomersDemo(DemoTest):
+    def test_install_play_close_the_game_then_the_launcher(self):
+        lock = harness.MachineLock()
+        self.addCleanup(lock.release)
+        harness.wait_no_client()
+        display, x = self.start_display()
+        self.assertTrue(harness.wait_port_free(self.port()),
+                        f"port {self.port()} on 127.0.0.1 is taken; the demo needs it")
+        demo = subprocess.Popen(["bash", RUN_DEMO, BUILD_DIR], env=self.demo_env(display),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+        out = harness.LineLog("demo", demo.stdout, ECHO)
+        self.addCleanup(out.close)
+        self.addCleanup(harness._kill_group, demo)
+        out.wait_for(r"player's data: +XDG_DATA_HOME=" + os.path.join(self.tmp, "demo", "data"))
+        window = x.wait_visible()
+        out.wait_for(r"CONSOLE LOG Launcher state changed: +NeedsInstall")
+        time.sleep(0.7)
+        x.screenshot("1-instaluj")
+
+        mark = out.mark()
+        x.click(window, *PLAY_BUTTON)
+        # The demo shard paces the download; the pointer rests on the button, so the download
+        # panel shows the size, speed and time left.
+        out.wait_for(r"CONSOLE LOG Launcher state changed: +Downloading", since=mark, timeout=30)
+        time.sleep(1.0)
+        x.screenshot("2-downloading")
+        out.wait_for(r"CONSOLE LOG Launcher state changed: +Idle", since=mark, timeout=60)
+        time.sleep(0.5)
+        x.screenshot("3-graj")
+
+        x.click(window, *PLAY_BUTTON)
+        game = x.wait_visible(STANDIN_TITLE, timeout=30)
+        x.wait_hidden()
+        time.sleep(0.7)
+        x.screenshot("4-stand-in-window")
+
+        mark = out.mark()
+        x.click(game, *END_GAME_BUTTON)
+        x.wait_visible()
+        out.wait_for(r"CONSOLE LOG Launcher state changed: +Idle", since=mark)
+        self.assertEqual(x.visible_windows(STANDIN_TITLE), [])
+        time.sleep(0.5)
+        x.screenshot("5-launcher-back")
+
+        x.click(x.wait_visible(), *CLOSE_BUTTON)
+        try:
+            status = demo.wait(20)
+        except subprocess.TimeoutExpired:
+            self.fail("the demo did not end when the launcher was closed")
+        self.assertEqual(status, 0)
+        self.assertFalse(harness.something_listens("127.0.0.1", self.port()),
+                         "the demo shard must stop with the launcher")
+
+    def port(self):
+        return int(BASE_URL.rstrip("/").rsplit(":", 1)[1])
+
+
+class DemoWithoutDisplay(DemoTest):
+    def test_says_how_to_run_it_under_xvfb(self):
+        r = subprocess.run(["bash", RUN_DEMO, BUILD_DIR], env=self.demo_env(None),
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=30)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("no display", r.stderr)
+        self.assertIn("xvfb-run -a", r.stderr)
+        self.assertIn("import -window root", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "demo")), "nothing is started")
+
+
+class StandinDemoWindow(DemoTest):
+    """The stand-in client without a test control folder: the demo's game."""
+
+    TOKEN = "1765000000:" + "ab" * 16 + ":" + "cd" * 32
+
+    def test_shows_what_it_was_given_and_the_token_only_by_length(self):
+        display, x = self.start_display()
+        env = self.demo_env(display)
+        env.update(CUO_AUTH_TOKEN=self.TOKEN, TESTOWA="1")
+        workdir = os.path.join(self.tmp, "ClassicUO")
+        os.makedirs(workdir)
+        proc = subprocess.Popen([STANDIN, "-ip", "127.0.0.1", "dwa słowa", ""], cwd=workdir,
+                                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+        self.addCleanup(harness._kill_group, proc)
+        window = x.wait_visible(STANDIN_TITLE)
+        time.sleep(0.5)
+        x.screenshot("stand-in-window")
+        x.click(window, *END_GAME_BUTTON)
+        try:
+            out, err = proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.fail("the stand-in did not end when its window was closed")
+        self.assertEqual(proc.returncode, 0)
+        text = out.decode("utf-8")
+        self.assertIn(f"CUO_AUTH_TOKEN=({len(self.TOKEN)} characters, not shown)", text)
+        self.assertNotIn(self.TOKEN.split(":")[2], text + err.decode("utf-8", "replace"))
+        self.assertIn("TESTOWA=1", text)
+        self.assertIn('"dwa słowa"', text)
+        self.assertIn('4  ""', text)
+        self.assertIn(os.path.realpath(workdir), text)
+
+
+if __name__ == "__main__":
+    unittest.main()
