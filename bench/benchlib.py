@@ -63,6 +63,19 @@ def harness(programs):
     return h
 
 
+_machine_lock = None
+
+
+def keep_apart(h, private):
+    """Outside private namespaces, waits for the machine-wide lock of the whole-app tests (they
+    serve the same fixed port and start their own ClassicUO.exe) and for no client to run. Held
+    until the bench ends."""
+    global _machine_lock
+    if not private and _machine_lock is None:
+        _machine_lock = h.MachineLock()
+        h.wait_no_client()
+
+
 def in_private_namespaces():
     """Re-runs this script in network and process namespaces of its own when the system allows
     it: the launcher's compiled-in shard port (loopback only) never meets another program's, and

@@ -45,6 +45,7 @@ def main():
         return 0
     private = benchlib.in_private_namespaces()
     h = benchlib.harness(programs)
+    benchlib.keep_apart(h, private)
     tick = os.sysconf("SC_CLK_TCK")
 
     root = benchlib.temp_root()

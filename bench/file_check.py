@@ -156,6 +156,7 @@ def main():
         return 0
     private = benchlib.in_private_namespaces()
     h = benchlib.harness(programs)
+    benchlib.keep_apart(h, private)
     base_url = programs["api_base_url"]
 
     root = benchlib.temp_root()

@@ -79,8 +79,9 @@ def main():
     except benchlib.Skip as why:
         print(f"skipped: {why}")
         return 0
-    benchlib.in_private_namespaces()
+    private = benchlib.in_private_namespaces()
     h = benchlib.harness(programs)
+    benchlib.keep_apart(h, private)
 
     root = benchlib.temp_root()
     display = None
