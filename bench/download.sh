@@ -17,7 +17,7 @@ cat "$archive" >/dev/null
 mkfifo "$work/out"
 "$build_dir/tools/test-shard/test-shard" --root "$work" --archive "$archive" >"$work/out" &
 shard=$!
-trap 'kill $shard 2>/dev/null; wait $shard 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $shard 2>/dev/null; wait $shard 2>/dev/null || true; rm -rf "$work"' EXIT
 read -r line <"$work/out"
 url=${line#listening on }
 
