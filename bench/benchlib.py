@@ -101,10 +101,6 @@ def in_private_namespaces():
                          sys.executable, *sys.argv], env)
 
 
-def min_of(values):
-    return min(values) if values else float("nan")
-
-
 def median(values):
     s = sorted(values)
     return s[len(s) // 2]

@@ -13,11 +13,11 @@ The test shard hashes its whole folder anew for every map request, which a real 
 served ready-made (the test shard's own reply, kept and served by a small server of this bench on
 the same address). The target is judged on the second.
 
-To tell where the time goes, the same work is also timed in layers: the
-check's native calls alone made from a bench page in the real shell (morvane-bench-probe in its
-"check" mode: the listing and one calculate_sha256 per file, each awaited, without the launcher
-page's comparison, progress and rendering); and in-process, the bodies through the command bridge
-and the bodies alone (check_layers_bench). Minimums of RUNS runs.
+To tell where the time goes, the same work is also timed in layers: the check's native calls
+alone, made from a bench page in the real shell (morvane-bench-probe in its "check" mode: the
+listing and one calculate_sha256 per file, each awaited, without the launcher page's comparison,
+progress and rendering); and in-process, the bodies through the command bridge and the bodies
+alone (check_layers_bench). Minimums of RUNS runs.
 
     python3 bench/file_check.py BUILD_DIR [RUNS]
 """
@@ -40,7 +40,7 @@ FILE_COUNT = 2000
 TOTAL_BYTES = 1 << 30
 
 
-def page_check(h, programs, display, x, data_home, workdir):
+def page_check(programs, display, x, data_home, workdir):
     """One check through the page of a freshly started launcher: seconds from Checking to
     ReadyToRunClient."""
     launcher = benchlib.Launcher(programs["morvane-launcher"], display.name, data_home, workdir)
@@ -174,12 +174,12 @@ def main():
         shard = h.Shard(shard_program, base_url, folder)
         kept_map = fetch_map(base_url)
         # A first start writes the settings and warms what a start warms; not timed.
-        page_check(h, programs, display, x, data_home, workdir)
+        page_check(programs, display, x, data_home, workdir)
         page, ossl, maps = [], [], []
         for _ in range(runs):
             ossl.append(benchlib.timed_run(["openssl", "dgst", "-sha256", *files], 1))
             maps.append(map_request(base_url))
-            page.append(page_check(h, programs, display, x, data_home, workdir))
+            page.append(page_check(programs, display, x, data_home, workdir))
         shard.close()
         shard = None
 
@@ -188,7 +188,7 @@ def main():
             ready = []
             for _ in range(runs):
                 ossl.append(benchlib.timed_run(["openssl", "dgst", "-sha256", *files], 1))
-                ready.append(page_check(h, programs, display, x, data_home, workdir))
+                ready.append(page_check(programs, display, x, data_home, workdir))
         finally:
             ready_map.close()
         bench_page = calls_from_bench_page(programs, display, data_home, root, runs)
