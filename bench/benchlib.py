@@ -142,68 +142,26 @@ def make_game_files(folder, count, total_bytes, folders=20):
 # ----- processes
 
 class TimedLines:
-    """Lines of one stream with the monotonic time each arrived."""
+    """Lines of one stream with the monotonic time each arrived, read by the whole-app harness's
+    LineLog (importable once harness() has run)."""
 
     def __init__(self, fd):
-        self.lines = []  # (time, text)
-        self._cond = threading.Condition()
-        self._closed = False
-        self._thread = threading.Thread(target=self._read, args=(fd,), daemon=True)
-        self._thread.start()
-
-    def _read(self, fd):
-        buf = b""
-        try:
-            while True:
-                try:
-                    chunk = os.read(fd, 65536)
-                except OSError:  # the pty's other side closed
-                    break
-                if not chunk:
-                    break
-                now = time.monotonic()
-                buf += chunk
-                *complete, buf = buf.split(b"\n")
-                with self._cond:
-                    for raw in complete:
-                        self.lines.append((now, raw.rstrip(b"\r").decode("utf-8", "replace")))
-                    self._cond.notify_all()
-        finally:
-            with self._cond:
-                self._closed = True
-                self._cond.notify_all()
+        import harness as h  # noqa: E402
+        self._log = h.LineLog("launcher", fd)
 
     def mark(self):
-        with self._cond:
-            return len(self.lines)
+        return self._log.mark()
 
     def wait_for(self, pattern, timeout, since=0):
         """(time, match) of the first line at or after `since` that matches."""
-        rx = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        i = since
-        with self._cond:
-            while True:
-                while i < len(self.lines):
-                    m = rx.search(self.lines[i][1])
-                    if m:
-                        return self.lines[i][0], m
-                    i += 1
-                left = deadline - time.monotonic()
-                if left <= 0 or self._closed:
-                    tail = "\n".join(t for _, t in self.lines[-30:])
-                    raise RuntimeError(f"no line matching {pattern!r} "
-                                       f"({'output ended' if self._closed else 'timed out'}); "
-                                       f"last lines:\n{tail}")
-                self._cond.wait(left)
+        m, i = self._log.wait_for(pattern, timeout, since)
+        return self._log.times[i], m
 
     def wait_state(self, state, timeout, since=0):
         return self.wait_for(rf"Launcher state changed: +{re.escape(state)}\s*$", timeout, since)[0]
 
     def states(self, since=0):
-        with self._cond:
-            found = [STATE_LINE.search(t) for _, t in self.lines[since:]]
-        return [m.group(1) for m in found if m]
+        return [m.group(1) for m in self._log.matching(STATE_LINE.pattern, since)]
 
 
 def launcher_env(display_name, data_home, extra=None):

@@ -61,6 +61,7 @@ class LineLog:
             fd_or_file = fd_or_file.fileno()
         self.name = name
         self.lines = []
+        self.times = []  # the monotonic time each line arrived, for the benches
         self._cond = threading.Condition()
         self._closed = False
         self._echo = echo_to
@@ -95,8 +96,10 @@ class LineLog:
         if self._echo is not None:
             self._echo.write(f"[{self.name}] {line}\n")
             self._echo.flush()
+        now = time.monotonic()
         with self._cond:
             self.lines.append(line)
+            self.times.append(now)
             self._cond.notify_all()
 
     def mark(self):
