@@ -10,7 +10,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 WINDOW_TITLE = "Ultima Online Morvane - Launcher"
