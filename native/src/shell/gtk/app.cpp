@@ -32,6 +32,11 @@ inline constexpr std::string_view tray_icon_resource = "/morvane/shell/icon-512.
 inline constexpr int window_icon_side = 32;
 inline constexpr int tray_icon_side = 512;
 
+// The engine's memory-pressure monitor reads the system's memory figures every few seconds, also
+// while the window is hidden and a game runs; one small page has nothing worth freeing under
+// pressure. A value the user has set is kept.
+inline constexpr const char* memory_pressure_monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
+
 AppBuilder& AppBuilder::tray(TrayMenu menu) {
     tray_menu_ = std::move(menu);
     return *this;
@@ -216,6 +221,9 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> start_tray(
 std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int argc, char** argv) {
     // The hand-over carries the start's own argument list, before the toolkit takes its options out.
     std::vector<std::string> args(argv, argv + argc);
+
+    // Before any thread starts: the environment is not safe to change while others read it.
+    setenv(memory_pressure_monitor_switch, "1", 0);
 
     morvane_shell_register_resource();
     morvane_page_register_resource();
