@@ -25,15 +25,21 @@ function(morvane_page_resources target)
   if(ARG_DEPENDS)
     add_dependencies(${ARG_NAME}_list ${ARG_DEPENDS})
   endif()
+  # The listing runs on every build but rewrites the list only when it changed; depending on the
+  # list file alone (not on the listing target, which is always out of date) keeps an unchanged
+  # page from being compiled and linked again. The target's own dependency orders the two.
   add_custom_command(
     OUTPUT ${out}.c
     COMMAND ${MORVANE_GLIB_COMPILE_RESOURCES} --sourcedir=${ARG_DIR} --target=${out}.c --generate-source
             --manual-register --c-name=morvane_page --dependency-file=${out}.d ${out}.gresource.xml
-    DEPENDS ${out}.gresource.xml ${ARG_NAME}_list
+    # The compiler names the list as the rule's target; the build tool wants the output it made.
+    COMMAND sed -i "1s|^[^:]*:|${out}.c:|" ${out}.d
+    DEPENDS ${out}.gresource.xml
     DEPFILE ${out}.d
     COMMENT "Compiling the page files of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}.c)
+  add_dependencies(${target} ${ARG_NAME}_list)
 endfunction()
 
 # The shell's own bundle: the page interface script and the two icons.
