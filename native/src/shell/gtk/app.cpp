@@ -163,6 +163,10 @@ std::expected<void, std::string> open_window(Running& running, const AppConfig& 
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, console_to_stdout);
+    // One small, mostly still page: painting it on the processor costs less than composing its
+    // frames through GL, which without a graphics card is GL emulated on every core and took
+    // processor time from the file check it was showing.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
 
     GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
