@@ -17,7 +17,9 @@ To tell where the time goes, the same work is also timed in layers: the check's 
 alone, made from a bench page in the real shell (morvane-bench-probe in its "check" mode: the
 listing and one calculate_sha256 per file, each awaited, without the launcher page's comparison,
 progress and rendering); and in-process, the bodies through the command bridge and the bodies
-alone (check_layers_bench). Minimums of RUNS runs.
+alone (check_layers_bench). The bench page also times as many bare round trips between page and
+shell (a shell operation answered on the event loop): with the bodies, the floor of any check
+that waits for each digest before asking for the next. Minimums of RUNS runs.
 
     python3 bench/file_check.py BUILD_DIR [RUNS]
 """
@@ -64,7 +66,8 @@ def per_call(seconds):
 
 
 def calls_from_bench_page(programs, display, data_home, root, runs):
-    """Seconds of the check's native calls made from the bench page in the real shell."""
+    """Seconds of the check's native calls made from the bench page in the real shell, and of as
+    many bare round trips between page and shell."""
     mode_file = os.path.join(benchlib.app_data_dir(data_home), "bench-mode.json")
     with open(mode_file, "w", encoding="utf-8") as f:
         json.dump({"mode": "check", "runs": runs}, f)
@@ -78,7 +81,7 @@ def calls_from_bench_page(programs, display, data_home, root, runs):
     result = json.loads(found.group(1))
     if not result.get("ok") or result["files"] != FILE_COUNT:
         raise RuntimeError(f"the bench page's check failed: {result}")
-    return min(result["seconds"])
+    return min(result["seconds"]), min(result["round_trips"])
 
 
 class ReadyMapServer:
@@ -191,7 +194,7 @@ def main():
                 ready.append(page_check(programs, display, x, data_home, workdir))
         finally:
             ready_map.close()
-        bench_page = calls_from_bench_page(programs, display, data_home, root, runs)
+        bench_page, round_trips = calls_from_bench_page(programs, display, data_home, root, runs)
         layer_out = subprocess.run([layers, benchlib.app_data_dir(data_home), str(runs)],
                                    check=True, capture_output=True, text=True).stdout
         layer = dict(line.split(" ", 1) for line in layer_out.splitlines())
@@ -212,9 +215,14 @@ def main():
         print(f"where the time over openssl goes, per calculate_sha256 call ({FILE_COUNT} calls):")
         report("  the launcher page's own work", per_call(ready_min - bench_page), " us")
         report("  the shell's page interface", per_call(bench_page - bridge), " us")
-        report("  the bridge (a task per call, JSON)", per_call(bridge - bodies), " us")
+        report("  the bridge (task hand-over, JSON)", per_call(bridge - bodies), " us")
         report("  the bodies beyond openssl (4096-byte reads)", per_call(bodies - ossl_min), " us")
+        report(f"  {FILE_COUNT} bare page-shell round trips", f"{round_trips:8.3f}",
+               " s  (answered on the event loop, no task)")
         report("ratio bodies/openssl", f"{bodies / ossl_min:8.3f}")
+        # Any check that waits for each file's digest before asking for the next pays at least
+        # the bodies and one round trip per file.
+        report("ratio floor/openssl (bodies + round trips)", f"{(bodies + round_trips) / ossl_min:8.3f}")
         report("ratio check/openssl, test shard", f"{page_min / ossl_min:8.3f}")
         report("ratio check/openssl, ready map", f"{ready_min / ossl_min:8.3f}", "  (target <= 1.3)")
         return 0

@@ -96,9 +96,11 @@ async function measure() {
 
 // Check: the native calls of the launcher page's file check, made the same way (the listing, then
 // one calculate_sha256 per listed file, each awaited), without the page's own work around them
-// (map, comparison, progress, rendering). Seconds per run.
+// (map, comparison, progress, rendering). Seconds per run; and, as the floor of any check that
+// asks one file at a time, as many bare round trips (answered on the event loop, no task).
 async function measureCheck(runs) {
   const seconds = [];
+  const roundTrips = [];
   let files = 0;
   for (let run = 0; run < runs; ++run) {
     const start = performance.now();
@@ -108,8 +110,12 @@ async function measureCheck(runs) {
     }
     seconds.push((performance.now() - start) / 1000);
     files = listed.length;
+
+    const bare = performance.now();
+    for (let i = 0; i < files; ++i) await scale();
+    roundTrips.push((performance.now() - bare) / 1000);
   }
-  return { files, seconds };
+  return { files, seconds, round_trips: roundTrips };
 }
 
 async function chosenMode() {
