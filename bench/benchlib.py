@@ -197,30 +197,12 @@ class Launcher:
         self.out = TimedLines(master)
 
     def close(self):
-        end_group(self.proc)
+        import harness as h  # noqa: E402 (importable once harness() has run)
+        h.end_group(self.proc)
         try:
             os.close(self._master)
         except OSError:
             pass
-
-
-def end_group(proc, grace=3.0):
-    """Ends a child we started and what it started (it leads its own process group)."""
-    import signal
-    if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-            proc.wait(grace)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            pass
-    try:
-        os.killpg(proc.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    try:
-        proc.wait(grace)
-    except subprocess.TimeoutExpired:
-        pass
 
 
 def process_ticks(pid):

@@ -31,22 +31,23 @@ class HarnessError(AssertionError):
     """A test's expectation about the running launcher did not come true."""
 
 
-def _kill_group(proc, grace=3.0):
-    """Ends a child we started and everything it started (it leads its own process group)."""
-    if proc.poll() is not None:
-        return
+def end_group(proc, grace=3.0):
+    """Ends a child we started and everything it started (it leads its own process group), also
+    what is left of the group once the child itself has ended."""
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+            proc.wait(grace)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            pass
     try:
-        os.killpg(proc.pid, signal.SIGTERM)
+        os.killpg(proc.pid, signal.SIGKILL)
     except ProcessLookupError:
-        return
+        pass
     try:
         proc.wait(grace)
     except subprocess.TimeoutExpired:
-        try:
-            os.killpg(proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        proc.wait(grace)
+        pass
 
 
 class LineLog:
@@ -224,7 +225,7 @@ class Display:
             while not number.endswith(b"\n"):
                 left = deadline - time.monotonic()
                 if left <= 0 or self.proc.poll() is not None:
-                    _kill_group(self.proc)
+                    end_group(self.proc)
                     raise HarnessError("Xvfb did not start")
                 if not select.select([read_fd], [], [], min(left, 0.5))[0]:
                     continue
@@ -240,7 +241,7 @@ class Display:
         return {"DISPLAY": self.name}
 
     def close(self):
-        _kill_group(self.proc)
+        end_group(self.proc)
 
 
 class X:
@@ -372,7 +373,7 @@ class Launcher:
             raise HarnessError(f"launcher still running after {timeout:.0f} s")
 
     def close(self):
-        _kill_group(self.proc)
+        end_group(self.proc)
         self.err.close()
         # The pseudo-terminal's reading end reads EIO once every writer is gone.
         self.out.close()
@@ -410,7 +411,7 @@ class Shard:
             raise
 
     def close(self):
-        _kill_group(self.proc)
+        end_group(self.proc)
         self.out.close()
 
 

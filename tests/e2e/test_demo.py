@@ -68,7 +68,7 @@ class NewcomersDemo(DemoTest):
                                 stderr=subprocess.STDOUT, start_new_session=True)
         out = harness.LineLog("demo", demo.stdout, ECHO)
         self.addCleanup(out.close)
-        self.addCleanup(harness._kill_group, demo)
+        self.addCleanup(harness.end_group, demo)
         out.wait_for(r"player's data: +XDG_DATA_HOME=" + os.path.join(self.tmp, "demo", "data"))
         window = x.wait_visible()
         out.wait_for(r"CONSOLE LOG Launcher state changed: +NeedsInstall")
@@ -138,7 +138,7 @@ class StandinDemoWindow(DemoTest):
         proc = subprocess.Popen([STANDIN, "-ip", "127.0.0.1", "dwa słowa", ""], cwd=workdir,
                                 env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, start_new_session=True)
-        self.addCleanup(harness._kill_group, proc)
+        self.addCleanup(harness.end_group, proc)
         window = x.wait_visible(STANDIN_TITLE)
         time.sleep(0.5)
         x.screenshot("stand-in-window")
