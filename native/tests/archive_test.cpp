@@ -1,8 +1,11 @@
 #include "files/archive.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -149,7 +152,15 @@ TEST_F(Unpacking, AFolderEntryEndsTheUnpackingWithTheSystemsErrorAndKeepsEarlier
     EXPECT_EQ(progress().back(), 66) << "the failing entry's percentage went out first";
 }
 
-TEST_F(Unpacking, AWrongChecksumFailsAfterTheFileWasWritten) {
+// Names in the game folder that are no game file: a temporary file left behind would show here.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Unpacking, AWrongChecksumLeavesTheOldFileAsItWasAndNoFileWhereThereWasNone) {
     struct Case {
         const char* what;
         RawEntry entry;
@@ -160,14 +171,19 @@ TEST_F(Unpacking, AWrongChecksumFailsAfterTheFileWasWritten) {
                    Case{"zstandard", zstd_entry("bad.bin", content)},
                    Case{"bzip2", bzip2_entry("bad.bin", content)}}) {
         SCOPED_TRACE(c.what);
-        fs::remove_all(game);
-        fs::create_directory(game);
         c.entry.crc ^= 1;
-        auto outcome = unpack({c.entry, stored_entry("later.txt", "never")});
-        ASSERT_FALSE(outcome);
-        EXPECT_EQ(outcome.error(), "Invalid checksum");
-        EXPECT_EQ(read_file(game / "bad.bin"), content);
-        EXPECT_FALSE(fs::exists(game / "later.txt"));
+        for (const bool old_file : {true, false}) {
+            SCOPED_TRACE(old_file ? "replacing a file" : "a new file");
+            fs::remove_all(game);
+            fs::create_directory(game);
+            if (old_file) temp.write("game/bad.bin", "old content");
+            auto outcome = unpack({stored_entry("before.txt", "kept"), c.entry, stored_entry("later.txt", "never")});
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error(), "Invalid checksum");
+            EXPECT_EQ(names_in(game), old_file ? (std::vector<std::string>{"bad.bin", "before.txt"})
+                                               : (std::vector<std::string>{"before.txt"}));
+            if (old_file) EXPECT_EQ(read_file(game / "bad.bin"), "old content");
+        }
     }
 }
 
@@ -228,6 +244,156 @@ TEST_F(Unpacking, ZstandardDataCutShortIsAnErrorNotAFile) {
     ASSERT_FALSE(outcome);
     EXPECT_NE(outcome.error(), "Invalid checksum");
     EXPECT_FALSE(outcome.error().empty());
+}
+
+// ---- archives built to unpack more than they hold, or to take long to open ---------------------
+
+TEST_F(Unpacking, RefusesEntriesThatShareTheirBytesBeforeWritingAny) {
+    const RawEntry first = stored_entry("first.txt", "first");
+    const std::uint64_t bomb_offset = 30 + first.name.size() + first.data.size();
+    const RawEntry bomb = deflated_entry("bomb00", std::string(100000, 'b'));
+    struct Case {
+        const char* what;
+        std::vector<RawEntry> entries;
+    };
+    std::vector<RawEntry> thirty_records{first, bomb};
+    for (int i = 1; i < 30; ++i) {
+        RawEntry copy = bomb;
+        copy.name = "bomb" + std::to_string(10 + i);
+        copy.central_local_offset = bomb_offset;
+        thirty_records.push_back(copy);
+    }
+    RawEntry inside = stored_entry("inside", "x");
+    inside.central_local_offset = bomb_offset + 10;
+    const Case cases[] = {
+        {"thirty central records for one local entry", thirty_records},
+        {"a record that points into another entry's data", {first, bomb, inside}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto outcome = unpack(c.entries);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), "invalid Zip archive: entries overlap one another");
+        EXPECT_TRUE(names_in(game).empty());
+    }
+}
+
+TEST_F(Unpacking, WritesNoMoreThanAnEntryDeclaresAndRefusesOneThatHoldsMoreOrLess) {
+    // A mebibyte of zeros, which every method shrinks to a few hundred bytes.
+    const std::string content(1 << 20, '\0');
+    struct Method {
+        const char* what;
+        RawEntry entry;
+    };
+    struct Change {
+        const char* what;
+        std::int64_t size_change;
+        bool break_checksum;
+        std::string error;
+    };
+    const Change changes[] = {
+        {"holds more than declared", -static_cast<std::int64_t>(content.size()) + 1000, false,
+         "invalid Zip archive: entry data is longer than its declared size"},
+        {"holds less than declared", 1, false, "invalid Zip archive: Zip archive inconsistent"},
+        {"holds less, and its checksum fails", 1, true, "Invalid checksum"},
+    };
+    for (const Method& m : {Method{"stored", stored_entry("big.bin", content)},
+                            Method{"deflate", deflated_entry("big.bin", content)},
+                            Method{"zstandard", zstd_entry("big.bin", content)},
+                            Method{"bzip2", bzip2_entry("big.bin", content)}}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(m.what) + ": " + change.what);
+            fs::remove_all(game);
+            fs::create_directory(game);
+            RawEntry entry = m.entry;
+            entry.size = static_cast<std::uint64_t>(static_cast<std::int64_t>(entry.size) + change.size_change);
+            if (change.break_checksum) entry.crc ^= 1;
+            auto outcome = unpack({entry});
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error(), change.error);
+            EXPECT_TRUE(names_in(game).empty());
+        }
+    }
+}
+
+TEST_F(Unpacking, AZip64RecordThatNamesSeveralDisksIsASplitArchive) {
+    const std::vector<RawEntry> entries{stored_entry("a.txt", "a")};
+    for (const auto options : {testing::RawArchiveOptions{.zip64_end = true, .zip64_total_disks = 2},
+                               testing::RawArchiveOptions{.zip64_end = true, .zip64_disk = 1}}) {
+        SCOPED_TRACE(options.zip64_total_disks);
+        auto outcome = unpack(raw_zip(entries, options));
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), "unsupported Zip archive: Support for multi-disk files is not implemented");
+    }
+    EXPECT_TRUE(names_in(game).empty());
+    ASSERT_TRUE(unpack(raw_zip(entries, {.zip64_end = true, .zip64_total_disks = 1})));
+    EXPECT_EQ(read_file(game / "a.txt"), "a");
+}
+
+TEST_F(Unpacking, EndRecordsInTheCommentAreNotReadOneAfterAnother) {
+    // Opened by libzip's own search, this archive of 1.8 MB keeps a core busy for minutes.
+    ASSERT_TRUE(unpack(testing::archive_with_end_records_in_comment(20000, 2970, 65340)));
+    const auto names = names_in(game);
+    ASSERT_EQ(names.size(), 20000u);
+    EXPECT_EQ(names.front(), "e00000");
+    EXPECT_EQ(names.back(), "e19999");
+}
+
+TEST_F(Unpacking, EndRecordsBeforeTheLastOneWithinItsReachAreRefused) {
+    // Stored entries of one byte named "a", "b", "c": the directory of the first two starts at 96
+    // and holds 94 bytes. The last record's comment names that directory a hundred times.
+    std::vector<RawEntry> entries{stored_entry("a", "x"), stored_entry("b", "x"), stored_entry("c", "x")};
+    for (int i = 0; i < 100; ++i) entries.back().comment += testing::end_record(2, 94, 96);
+    auto outcome = unpack(entries);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "invalid Zip archive: more than one end of central directory record");
+    EXPECT_TRUE(names_in(game).empty());
+}
+
+// A tmpfs of its own, mounted in a mount namespace of this thread's own, so that nothing of it
+// outlives the test whatever happens.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, std::string_view size) : folder_(folder) {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            refusal_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        } else if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            refusal_ = std::string("mounts cannot be made private: ") + std::strerror(errno);
+        } else if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::string(size)).c_str()) != 0) {
+            refusal_ = std::string("tmpfs cannot be mounted: ") + std::strerror(errno);
+        }
+    }
+    ~SmallDisk() {
+        if (refusal_.empty()) ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    const std::string& refusal() const { return refusal_; }
+
+private:
+    fs::path folder_;
+    std::string refusal_;
+};
+
+TEST_F(Unpacking, AFullDiskLeavesTheReplacedFileWholeAndNoTemporaryFile) {
+    const fs::path disk = temp.make_folder("disk");
+    const SmallDisk small(disk, "8m");
+    if (!small.refusal().empty()) GTEST_SKIP() << "skipped: " << small.refusal();
+    const fs::path folder = disk / "game";
+    fs::create_directory(folder);
+    const std::string old_content(1 << 20, 'o');
+    temp.write("disk/game/art.mul", old_content);
+
+    // 16 MiB that Deflate shrinks to a few kilobytes, on a disk of 8 MiB.
+    auto outcome = extract_archive(app, main_window, folder.string() + "/",
+                                   ArchiveBytes::of(raw_zip({deflated_entry("art.mul", std::string(16 << 20, 'n'))})));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), std::strerror(ENOSPC));
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"art.mul"});
+    EXPECT_EQ(read_file(folder / "art.mul"), old_content);
+
+    // The next download that fits goes in as usual.
+    ASSERT_TRUE(extract_archive(app, main_window, folder.string() + "/",
+                                ArchiveBytes::of(raw_zip({stored_entry("art.mul", "new")}))));
+    EXPECT_EQ(read_file(folder / "art.mul"), "new");
 }
 
 TEST_F(Unpacking, DecodesNamesAsUtf8WhenFlaggedElseAsCodePage437) {

@@ -27,13 +27,19 @@ struct RawEntry {
     std::uint16_t made_by = made_on_unix;
     std::uint32_t external = 0100644u << 16;
     std::string central_extra;  // extra fields of the central record
+    std::string comment;        // of the central record
     bool zip64 = false;       // sizes and offset in a ZIP64 extra field
+    // Where the central record says the local header lies, when not where it was written.
+    std::optional<std::uint64_t> central_local_offset{};
 };
 
 struct RawArchiveOptions {
     std::uint16_t disk = 0;         // the end record's disk numbers: not 0 marks a split archive
     bool zip64_end = false;         // ZIP64 end record and locator before the end record
+    std::uint32_t zip64_disk = 0;         // the disk numbers of the ZIP64 end record and locator
+    std::uint32_t zip64_total_disks = 1;  // the locator's number of disks
     bool break_local_signature = false;
+    std::string comment;            // the archive's comment, after the end record
 };
 
 inline std::uint32_t crc_of(std::string_view content) {
@@ -154,14 +160,15 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries, RawArchiveOptio
         put(central, small_size, 4);
         put(central, e.name.size(), 2);
         put(central, zip64_extra.size() + e.central_extra.size(), 2);
-        put(central, 0, 2);  // comment
+        put(central, e.comment.size(), 2);
         put(central, 0, 2);  // disk
         put(central, 0, 2);  // internal attributes
         put(central, e.external, 4);
-        put(central, e.zip64 ? 0xFFFFFFFF : offset, 4);
+        put(central, e.zip64 ? 0xFFFFFFFF : e.central_local_offset.value_or(offset), 4);
         central += e.name;
         central += zip64_extra;
         central += e.central_extra;
+        central += e.comment;
     }
     const std::uint64_t central_offset = out.size();
     out += central;
@@ -171,16 +178,16 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries, RawArchiveOptio
         put(out, 44, 8);
         put(out, 45, 2);
         put(out, 45, 2);
-        put(out, 0, 4);
-        put(out, 0, 4);
+        put(out, options.zip64_disk, 4);
+        put(out, options.zip64_disk, 4);
         put(out, entries.size(), 8);
         put(out, entries.size(), 8);
         put(out, central.size(), 8);
         put(out, central_offset, 8);
         put(out, 0x07064b50, 4);
-        put(out, 0, 4);
+        put(out, options.zip64_disk, 4);
         put(out, end64_offset, 8);
-        put(out, 1, 4);
+        put(out, options.zip64_total_disks, 4);
     }
     put(out, 0x06054b50, 4);
     put(out, options.disk, 2);
@@ -189,8 +196,51 @@ inline std::string raw_zip(const std::vector<RawEntry>& entries, RawArchiveOptio
     put(out, options.zip64_end ? 0xFFFF : entries.size(), 2);
     put(out, options.zip64_end ? 0xFFFFFFFF : central.size(), 4);
     put(out, options.zip64_end ? 0xFFFFFFFF : central_offset, 4);
-    put(out, 0, 2);
+    put(out, options.comment.size(), 2);
+    out += options.comment;
     return out;
+}
+
+// An end-of-central-directory record naming a directory of `entries` records, `size` bytes at
+// `offset`, with no comment of its own.
+inline std::string end_record(std::uint64_t entries, std::uint64_t size, std::uint64_t offset) {
+    std::string out;
+    const auto put = [&out](std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(0x06054b50, 4);
+    put(0, 2);
+    put(0, 2);
+    put(entries, 2);
+    put(entries, 2);
+    put(size, 4);
+    put(offset, 4);
+    put(0, 2);
+    return out;
+}
+
+// `count` empty stored entries "e00000", "e00001", ... and an archive comment of `comment` bytes:
+// `false_end_records` end records that each name the whole central directory again (libzip
+// 1.7.3 reads the directory anew for each one it meets: minutes for 20 000 entries and 2 970
+// records), the rest blanks. Without such records it is an ordinary archive of the same size.
+inline std::string archive_with_end_records_in_comment(int count, int false_end_records, std::size_t comment) {
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        std::string name = std::to_string(i);
+        entries.push_back(stored_entry("e" + std::string(5 - std::min<std::size_t>(5, name.size()), '0') + name, ""));
+    }
+    const std::string plain = raw_zip(entries);
+    const auto field = [&plain](std::size_t from_end, int width) {
+        std::uint64_t value = 0;
+        for (int i = 0; i < width; ++i)
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(plain[plain.size() - from_end + i])) << (8 * i);
+        return value;
+    };
+    const std::string record = end_record(static_cast<std::uint64_t>(count), field(10, 4), field(6, 4));
+    std::string text;
+    for (int i = 0; i < false_end_records; ++i) text += record;
+    if (text.size() < comment) text.append(comment - text.size(), ' ');
+    return raw_zip(entries, {.comment = text});
 }
 
 }  // namespace morvane::testing

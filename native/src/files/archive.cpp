@@ -85,6 +85,9 @@ namespace {
 constexpr std::string_view directories_disagree_detail =
     "the central directory does not read the same way twice";
 constexpr std::string_view zstd_truncated_detail = "Zstandard data ends inside a frame";
+constexpr std::string_view several_ends_detail = "more than one end of central directory record";
+constexpr std::string_view entries_overlap_detail = "entries overlap one another";
+constexpr std::string_view entry_too_long_detail = "entry data is longer than its declared size";
 
 std::string invalid(std::string_view detail) { return fmt::format(fmt::runtime(invalid_zip_text), detail); }
 std::string unsupported(std::string_view detail) {
@@ -140,12 +143,11 @@ OpenFailure open_failure(zip_error_t* error) {
     return failure;
 }
 
-// The archive opened over the blocks in place; libzip copies nothing.
-std::expected<ZipHandle, OpenFailure> open_archive(const ArchiveBytes& archive) {
-    // libzip takes an empty source for an empty archive; an empty body is no archive at all.
-    if (archive.size() == 0) return std::unexpected(OpenFailure{ZIP_ER_NOZIP, invalid(no_central_directory_end_detail)});
+// The archive opened over the given fragments in place; libzip copies nothing.
+std::expected<ZipHandle, OpenFailure> open_fragments(const std::vector<std::span<const std::byte>>& parts) {
     std::vector<zip_buffer_fragment_t> fragments;
-    for (auto part : archive.fragments())
+    fragments.reserve(parts.size());
+    for (auto part : parts)
         fragments.push_back({reinterpret_cast<zip_uint8_t*>(const_cast<std::byte*>(part.data())), part.size()});
     zip_error_t error;
     zip_error_init(&error);
@@ -157,6 +159,16 @@ std::expected<ZipHandle, OpenFailure> open_archive(const ArchiveBytes& archive) 
         return std::unexpected(open_failure(&error));
     }
     return ZipHandle(opened);
+}
+
+// The archive opened by the end record found once: libzip sees only that end record, so its own
+// search (which reads the whole directory again for every end record it meets) takes one step.
+// Without a plausible end record libzip gets the bytes as they are and tells what is wrong.
+std::expected<ZipHandle, OpenFailure> open_archive(const ArchiveBytes& archive, const std::optional<DirectoryEnd>& end) {
+    // libzip takes an empty source for an empty archive; an empty body is no archive at all.
+    if (archive.size() == 0) return std::unexpected(OpenFailure{ZIP_ER_NOZIP, invalid(no_central_directory_end_detail)});
+    if (!end || !end->plausible) return open_fragments(archive.fragments());
+    return open_fragments(ContainerView(archive, *end).fragments());
 }
 
 // The central directory as read by libzip and by our own reader agree: same entries, same names
@@ -185,19 +197,43 @@ std::optional<std::uint32_t> recorded_unix_mode(zip_t* archive, zip_uint64_t ind
     return attributes >> 16;
 }
 
+// libzip's text for data that does not match what the directory declares.
+std::string inconsistent_text() {
+    zip_error_t error;
+    zip_error_init_with_code(&error, ZIP_ER_INCONS);
+    std::string text = reader_error_text(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+// Copies one entry's data into its file, never more bytes than the entry declares.
 struct Copier {
     platform::OutputFile& file;
     std::array<std::byte, unpack_buffer_size>& buffer;
+    std::uint64_t declared_size;
+    std::uint64_t written = 0;
 
     std::string read_failure(zip_file_t* entry) const { return reader_error_text(zip_file_get_error(entry)); }
+
+    Outcome write(std::span<const std::byte> data) {
+        if (data.size() > declared_size - written) return std::unexpected(invalid(entry_too_long_detail));
+        written += data.size();
+        return file.write_all(data);
+    }
+
+    // The data ended: it must have been as long as declared (checked after the checksum).
+    Outcome check_complete() const {
+        if (written != declared_size) return std::unexpected(inconsistent_text());
+        return {};
+    }
 
     // Decompressed by libzip, which checks the CRC-32 when the data ends.
     Outcome through_libzip(zip_file_t* entry) {
         for (;;) {
             const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
             if (n < 0) return std::unexpected(read_failure(entry));
-            if (n == 0) return {};
-            if (auto written = file.write_all(std::span(buffer.data(), static_cast<std::size_t>(n))); !written)
+            if (n == 0) return check_complete();
+            if (auto written = write(std::span(buffer.data(), static_cast<std::size_t>(n))); !written)
                 return written;
         }
     }
@@ -233,13 +269,13 @@ struct Copier {
             if (auto flushed = emit(out, crc); !flushed) return flushed;
         }
         if (static_cast<std::uint32_t>(crc) != expected_crc) return std::unexpected(std::string(invalid_checksum_text));
-        return {};
+        return check_complete();
     }
 
     Outcome emit(const ZSTD_outBuffer& out, uLong& crc) {
         if (out.pos == 0) return {};
         crc = crc32(crc, reinterpret_cast<const Bytef*>(out.dst), static_cast<uInt>(out.pos));
-        return file.write_all(std::span(static_cast<const std::byte*>(out.dst), out.pos));
+        return write(std::span(static_cast<const std::byte*>(out.dst), out.pos));
     }
 };
 
@@ -275,21 +311,24 @@ Outcome extract_archive(AppHandle& app, const Window& window, const std::string&
     if (auto sent = send(app, window, event::download_progress, Json(std::int32_t{0})); !sent) return sent;
     if (auto sent = send(app, window, event::download_speed, Json("")); !sent) return sent;
 
-    auto opened = open_archive(archive);
+    const std::optional<DirectoryEnd> end = find_directory_end(archive);
+    if (end && end->plausible && end->spans_disks) return std::unexpected(unsupported(multi_disk_detail));
+    if (end && end->plausible && end->other_ends_before) return std::unexpected(invalid(several_ends_detail));
+    auto opened = open_archive(archive, end);
     // libzip refuses names marked as UTF-8 that are not; they are read here, with replacements.
     std::vector<std::size_t> unmarked;
-    if (!opened && opened.error().code == ZIP_ER_INCONS) {
-        unmarked = unmark_false_utf8_names(archive);
-        if (!unmarked.empty()) opened = open_archive(archive);
+    if (!opened && opened.error().code == ZIP_ER_INCONS && end) {
+        unmarked = unmark_false_utf8_names(archive, *end);
+        if (!unmarked.empty()) opened = open_archive(archive, end);
     }
     if (!opened) return std::unexpected(opened.error().text);
     zip_t* zip = opened->get();
     // The names' bytes and flags, which libzip does not show as stored.
-    auto records = read_central_directory(
-        archive, [zip](const std::vector<CentralRecord>& found) { return agrees_with(zip, found); });
-    if (!records) return std::unexpected(invalid(directories_disagree_detail));
+    auto records = end ? read_central_directory(archive, *end) : std::nullopt;
+    if (!records || !agrees_with(zip, *records)) return std::unexpected(invalid(directories_disagree_detail));
     for (std::size_t i : unmarked)
         if (i < records->size()) (*records)[i].flags |= utf8_name_flag;
+    if (entries_overlap(archive, *records)) return std::unexpected(invalid(entries_overlap_detail));
 
     const std::uint64_t n = records->size();
     std::array<std::byte, unpack_buffer_size> buffer;
@@ -316,15 +355,16 @@ Outcome extract_archive(AppHandle& app, const Window& window, const std::string&
 
         const std::string output_path = platform::entry_output_path(game_folder, name);
         if (auto made = ensure_parent(output_path); !made) return made;
-        auto file = platform::OutputFile::create_truncated(output_path);
+        auto file = platform::OutputFile::create_for(output_path);
         if (!file) return std::unexpected(file.error());
 
-        Copier copier{*file, buffer};
+        const std::uint64_t declared_size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : record.uncompressed_size;
+        Copier copier{*file, buffer, declared_size};
         Outcome copied = raw ? copier.through_zstd(entry.get(), static_cast<std::uint32_t>(stat.crc))
                              : copier.through_libzip(entry.get());
-        if (!copied) return copied;  // the file closes as it goes
+        if (!copied) return copied;  // the temporary file goes with `file`; the target stays as it was
         file->clear_read_only(recorded_unix_mode(zip, i));
-        file->close();
+        if (auto committed = file->commit(); !committed) return committed;
     }
     return {};
 }

@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 
 #include "text/cp437.hpp"
 #include "text/utf8.hpp"
@@ -22,6 +24,9 @@ constexpr std::size_t zip64_locator_size = 20;
 constexpr std::size_t zip64_eocd_size = 56;
 constexpr std::size_t central_fixed_size = 46;
 constexpr std::size_t max_comment = 0xFFFF;
+// How far before the last possible end record libzip looks for one: the longest comment and a
+// ZIP64 locator.
+constexpr std::size_t search_reach = max_comment + zip64_locator_size;
 constexpr std::uint16_t zip64_extra_id = 0x0001;
 constexpr std::uint16_t unicode_path_extra_id = 0x7075;
 
@@ -50,26 +55,6 @@ std::optional<std::vector<std::byte>> read(const ArchiveBytes& archive, std::uin
     return bytes;
 }
 
-struct DirectoryPlace {
-    std::uint64_t entries;
-    std::uint64_t offset;
-};
-
-// Where the central directory lies, by the end record at `eocd_offset` and its ZIP64 companions.
-std::optional<DirectoryPlace> directory_place(const ArchiveBytes& archive, std::uint64_t eocd_offset) {
-    auto eocd_bytes = read(archive, eocd_offset, eocd_size);
-    if (!eocd_bytes) return std::nullopt;
-    const Fields eocd(*eocd_bytes);
-    DirectoryPlace place{eocd.u16(10), eocd.u32(16)};
-    if (eocd_offset < zip64_locator_size) return place;
-    auto locator_bytes = read(archive, eocd_offset - zip64_locator_size, zip64_locator_size);
-    if (!locator_bytes || Fields(*locator_bytes).u32(0) != zip64_locator_signature) return place;
-    auto zip64_bytes = read(archive, Fields(*locator_bytes).u64(8), zip64_eocd_size);
-    if (!zip64_bytes || Fields(*zip64_bytes).u32(0) != zip64_eocd_signature) return std::nullopt;
-    const Fields zip64(*zip64_bytes);
-    return DirectoryPlace{zip64.u64(32), zip64.u64(48)};
-}
-
 std::optional<std::string> unicode_path_of(std::span<const std::byte> data, const std::string& raw_name) {
     if (data.size() < 5 || static_cast<std::uint8_t>(data[0]) != 1) return std::nullopt;
     const std::uint32_t stored_crc = Fields(data).u32(1);
@@ -79,8 +64,10 @@ std::optional<std::string> unicode_path_of(std::span<const std::byte> data, cons
     return std::string(reinterpret_cast<const char*>(data.data()) + 5, data.size() - 5);
 }
 
-// Reads the extra fields of one central record for the ZIP64 offset and the Unicode Path.
-void read_extra_fields(std::span<const std::byte> extra, CentralRecord& record, bool sizes_in_zip64[2]) {
+// Reads the extra fields of one central record for the ZIP64 sizes and offset and the Unicode
+// Path. The 32-bit values are in the record already; those that are all ones stand in the ZIP64
+// field, in the order uncompressed size, compressed size, local header offset.
+void read_extra_fields(std::span<const std::byte> extra, CentralRecord& record) {
     std::size_t at = 0;
     while (at + 4 <= extra.size()) {
         const Fields head(extra.subspan(at, 4));
@@ -89,12 +76,14 @@ void read_extra_fields(std::span<const std::byte> extra, CentralRecord& record, 
         if (at + 4 + length > extra.size()) break;
         const auto data = extra.subspan(at + 4, length);
         if (id == zip64_extra_id) {
-            // Present only for the fields whose 32-bit value is all ones, in this order.
             std::size_t field = 0;
-            for (int i = 0; i < 2; ++i)
-                if (sizes_in_zip64[i]) field += 8;
-            if (record.local_header_offset == 0xFFFFFFFF && field + 8 <= data.size())
-                record.local_header_offset = Fields(data).u64(field);
+            for (std::uint64_t* value :
+                 {&record.uncompressed_size, &record.compressed_size, &record.local_header_offset}) {
+                if (*value != 0xFFFFFFFF) continue;
+                if (field + 8 > data.size()) break;
+                *value = Fields(data).u64(field);
+                field += 8;
+            }
         } else if (id == unicode_path_extra_id) {
             record.unicode_path = unicode_path_of(data, record.raw_name);
         }
@@ -102,10 +91,83 @@ void read_extra_fields(std::span<const std::byte> extra, CentralRecord& record, 
     }
 }
 
-std::optional<std::vector<CentralRecord>> read_directory(const ArchiveBytes& archive, DirectoryPlace place) {
+// What the end record at `offset` says, with its ZIP64 companions; nothing when it does not fit
+// in the archive or names a ZIP64 record that is not there.
+std::optional<DirectoryEnd> end_record_at(const ArchiveBytes& archive, std::uint64_t offset) {
+    auto eocd_bytes = read(archive, offset, eocd_size);
+    if (!eocd_bytes) return std::nullopt;
+    const Fields eocd(*eocd_bytes);
+    DirectoryEnd end;
+    end.record_offset = offset;
+    end.comment_length = eocd.u16(20);
+    end.entries = eocd.u16(10);
+    end.directory_size = eocd.u32(12);
+    end.directory_offset = eocd.u32(16);
+    if (offset >= zip64_locator_size) {
+        auto locator_bytes = read(archive, offset - zip64_locator_size, zip64_locator_size);
+        if (locator_bytes && Fields(*locator_bytes).u32(0) == zip64_locator_signature) {
+            const Fields locator(*locator_bytes);
+            auto zip64_bytes = read(archive, locator.u64(8), zip64_eocd_size);
+            if (!zip64_bytes || Fields(*zip64_bytes).u32(0) != zip64_eocd_signature) return std::nullopt;
+            const Fields zip64(*zip64_bytes);
+            end.zip64 = true;
+            // The disk holding the ZIP64 record, the number of disks, this disk, the directory's disk.
+            end.spans_disks = locator.u32(4) != 0 || locator.u32(16) > 1 || zip64.u32(16) != 0 || zip64.u32(20) != 0;
+            end.entries = zip64.u64(32);
+            end.directory_size = zip64.u64(40);
+            end.directory_offset = zip64.u64(48);
+        }
+    }
+    const bool before_record = end.directory_offset <= offset && end.directory_size <= offset - end.directory_offset;
+    std::array<std::byte, 4> signature{};
+    end.plausible = before_record && (end.entries == 0 || (archive.read_at(end.directory_offset, signature) &&
+                                                           Fields(signature).u32(0) == central_signature));
+    return end;
+}
+
+}  // namespace
+
+std::optional<DirectoryEnd> find_directory_end(const ArchiveBytes& archive) {
+    if (archive.size() < eocd_size) return std::nullopt;
+    const std::uint64_t last = archive.size() - eocd_size;
+    const std::uint64_t first = last > search_reach ? last - search_reach : 0;
+    auto tail = read(archive, first, static_cast<std::size_t>(archive.size() - first));
+    if (!tail) return std::nullopt;
+    std::vector<DirectoryEnd> candidates;  // from the end backwards
+    for (std::uint64_t offset = last + 1; offset-- > first;) {
+        const Fields here(std::span<const std::byte>(*tail).subspan(static_cast<std::size_t>(offset - first)));
+        if (here.u32(0) != eocd_signature) continue;
+        auto end = end_record_at(archive, offset);
+        candidates.push_back(end ? *end : DirectoryEnd{.record_offset = offset});
+    }
+    if (candidates.empty()) return std::nullopt;
+
+    // The record whose comment ends with the archive, the first such; else the last record that
+    // names a directory; else the last record at all, which libzip is left to judge.
+    const auto is_plausible = [](const DirectoryEnd& end) { return end.plausible; };
+    const auto reaches_end = [&](const DirectoryEnd& end) {
+        return end.plausible && end.record_offset + eocd_size + end.comment_length == archive.size();
+    };
+    auto chosen = std::find_if(candidates.rbegin(), candidates.rend(), reaches_end);
+    DirectoryEnd end = chosen != candidates.rend() ? *chosen : candidates.front();
+    if (chosen == candidates.rend()) {
+        if (auto last_plausible = std::find_if(candidates.begin(), candidates.end(), is_plausible);
+            last_plausible != candidates.end())
+            end = *last_plausible;
+    }
+    // What stands after the chosen record is hidden from libzip; before it, within libzip's reach,
+    // another record naming a directory would be read whole as well.
+    for (const DirectoryEnd& other : candidates)
+        if (other.record_offset < end.record_offset && other.plausible && other.entries > 0)
+            end.other_ends_before = true;
+    return end;
+}
+
+std::optional<std::vector<CentralRecord>> read_central_directory(const ArchiveBytes& archive,
+                                                                 const DirectoryEnd& end) {
     std::vector<CentralRecord> records;
-    std::uint64_t at = place.offset;
-    for (std::uint64_t i = 0; i < place.entries; ++i) {
+    std::uint64_t at = end.directory_offset;
+    for (std::uint64_t i = 0; i < end.entries; ++i) {
         auto fixed = read(archive, at, central_fixed_size);
         if (!fixed) return std::nullopt;
         const Fields f(*fixed);
@@ -116,37 +178,62 @@ std::optional<std::vector<CentralRecord>> read_directory(const ArchiveBytes& arc
         CentralRecord record;
         record.offset = at;
         record.flags = f.u16(8);
+        record.compressed_size = f.u32(20);
+        record.uncompressed_size = f.u32(24);
         record.local_header_offset = f.u32(42);
         record.raw_name.assign(reinterpret_cast<const char*>(variable->data()), name_length);
-        bool sizes_in_zip64[2] = {f.u32(24) == 0xFFFFFFFF, f.u32(20) == 0xFFFFFFFF};
         record.raw_comment.assign(reinterpret_cast<const char*>(variable->data()) + name_length + extra_length,
                                   comment_length);
-        read_extra_fields(std::span<const std::byte>(*variable).subspan(name_length, extra_length), record,
-                          sizes_in_zip64);
+        read_extra_fields(std::span<const std::byte>(*variable).subspan(name_length, extra_length), record);
         records.push_back(std::move(record));
         at += central_fixed_size + name_length + extra_length + comment_length;
     }
     return records;
 }
 
+namespace {
+
+constexpr std::array<std::byte, max_comment> zeros{};
+
 }  // namespace
 
-std::optional<std::vector<CentralRecord>> read_central_directory(
-    const ArchiveBytes& archive, const std::function<bool(const std::vector<CentralRecord>&)>& accept) {
-    if (archive.size() < eocd_size) return std::nullopt;
-    const std::uint64_t last = archive.size() - eocd_size;
-    const std::uint64_t first = last > max_comment ? last - max_comment : 0;
-    auto tail = read(archive, first, static_cast<std::size_t>(archive.size() - first));
-    if (!tail) return std::nullopt;
-    for (std::uint64_t offset = last + 1; offset-- > first;) {
-        const Fields here(std::span<const std::byte>(*tail).subspan(static_cast<std::size_t>(offset - first)));
-        if (here.u32(0) != eocd_signature) continue;
-        auto place = directory_place(archive, offset);
-        if (!place) continue;
-        auto records = read_directory(archive, *place);
-        if (records && accept(*records)) return records;
+ContainerView::ContainerView(const ArchiveBytes& archive, const DirectoryEnd& end) {
+    std::uint64_t kept = end.record_offset + eocd_size;
+    for (auto part : archive.fragments()) {
+        if (kept == 0) break;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kept, part.size()));
+        fragments_.push_back(part.first(n));
+        kept -= n;
     }
-    return std::nullopt;
+    // What followed the record is shorter than the longest comment.
+    if (const std::uint64_t trailing = archive.size() - end.record_offset - eocd_size; trailing > 0)
+        fragments_.emplace_back(zeros.data(), static_cast<std::size_t>(trailing));
+}
+
+bool entries_overlap(const ArchiveBytes& archive, const std::vector<CentralRecord>& records) {
+    constexpr std::size_t local_fixed_size = 30;
+    struct Span {
+        std::uint64_t begin, end;
+    };
+    std::vector<Span> spans;
+    spans.reserve(records.size());
+    for (const CentralRecord& record : records) {
+        // The local header's own name and extra lengths; the central name's where it is unreadable.
+        std::uint64_t header = local_fixed_size + record.raw_name.size();
+        std::array<std::byte, local_fixed_size> local{};
+        if (archive.read_at(record.local_header_offset, local) && Fields(local).u32(0) == local_signature)
+            header = local_fixed_size + Fields(local).u16(26) + Fields(local).u16(28);
+        const std::uint64_t begin = record.local_header_offset;
+        const std::uint64_t length = header + record.compressed_size;
+        const std::uint64_t end = length < record.compressed_size || begin + length < begin
+                                      ? std::numeric_limits<std::uint64_t>::max()
+                                      : begin + length;
+        spans.push_back({begin, end});
+    }
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].begin < spans[i - 1].end) return true;
+    return false;
 }
 
 std::string decoded_entry_name(const CentralRecord& record) {
@@ -169,9 +256,9 @@ bool libzip_takes_as_utf8(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::size_t> unmark_false_utf8_names(ArchiveBytes& archive) {
+std::vector<std::size_t> unmark_false_utf8_names(ArchiveBytes& archive, const DirectoryEnd& end) {
     std::vector<std::size_t> changed;
-    auto records = read_central_directory(archive, [](const std::vector<CentralRecord>&) { return true; });
+    auto records = read_central_directory(archive, end);
     if (!records) return changed;
     for (std::size_t i = 0; i < records->size(); ++i) {
         const CentralRecord& record = (*records)[i];

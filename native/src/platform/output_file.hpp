@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace morvane::platform {
 
@@ -15,11 +16,15 @@ namespace morvane::platform {
 // every platform.
 std::string entry_output_path(std::string_view folder, std::string_view entry_name);
 
-// A file created for writing (emptied when it exists), closed when the object goes.
+// The file of one archive entry, written under a temporary name in its target's folder and put
+// in the target's place only by `commit`, once it is complete: a file that is never committed is
+// removed, so a failed entry leaves the target as it was (an old file whole, a missing one
+// missing) and no temporary file behind.
 class OutputFile {
 public:
-    // Fails with the system's description of the error.
-    static std::expected<OutputFile, std::string> create_truncated(const std::string& path);
+    // Fails with the system's description of the error. A target that names a folder (its name
+    // ends with a separator) is refused with the system's own answer to creating it.
+    static std::expected<OutputFile, std::string> create_for(const std::string& target);
 
     OutputFile(OutputFile&& other) noexcept;
     OutputFile& operator=(OutputFile&& other) noexcept;
@@ -32,14 +37,23 @@ public:
     // The file must not stay read-only: the owner may always read and write it again. On this
     // platform `unix_mode`, the mode an archive made on a Unix system records for the entry, also
     // gives the execute bits (so a served program runs), without set-user-ID, set-group-ID,
-    // sticky or write rights for others. Failures are ignored: the file is written already.
+    // sticky or write rights for others; without it, a replaced file's bits carry over. Failures
+    // are ignored: the file is written already.
     void clear_read_only(std::optional<std::uint32_t> unix_mode);
 
-    void close();
+    // Closes the file and moves it over the target. Fails with the system's description; the
+    // temporary file is removed then too.
+    std::expected<void, std::string> commit();
 
 private:
-    explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+    OutputFile(std::intptr_t handle, std::string temporary, std::string target)
+        : handle_(handle), temporary_(std::move(temporary)), target_(std::move(target)) {}
+    void close();
+    void discard();
+
     std::intptr_t handle_;
+    std::string temporary_;  // empty once committed or removed
+    std::string target_;
 };
 
 }  // namespace morvane::platform

@@ -1,10 +1,13 @@
 #include "platform/output_file.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "platform/paths.hpp"
 
@@ -18,6 +21,21 @@ int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 std::string system_error_text(int error) { return std::strerror(error); }
 
+// Temporary names are tried until one is free; another process's leftover may hold a few.
+constexpr int temporary_name_tries = 100;
+std::atomic<std::uint64_t> temporary_count{0};
+
+// Hidden, short whatever the target's name, and this process's own.
+std::string temporary_name() {
+    return ".morvane-" + std::to_string(::getpid()) + "-" + std::to_string(temporary_count++) + ".part";
+}
+
+// The folder part of a path with its separator; empty for a bare name.
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 }  // namespace
 
 std::string entry_output_path(std::string_view folder, std::string_view entry_name) {
@@ -27,31 +45,69 @@ std::string entry_output_path(std::string_view folder, std::string_view entry_na
     return join_path(folder, name);
 }
 
-std::expected<OutputFile, std::string> OutputFile::create_truncated(const std::string& path) {
-    // Non-blocking only for the open itself, so a pipe in the file's place cannot hold the unpacking.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0) return std::unexpected(system_error_text(errno));
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return OutputFile(fd);
+std::expected<OutputFile, std::string> OutputFile::create_for(const std::string& target) {
+    // A name that ends with a separator names a folder: the system answers an attempt to create
+    // it, which never makes or empties a file.
+    if (!target.empty() && target.back() == '/') {
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+        if (fd < 0) return std::unexpected(system_error_text(errno));
+        ::close(fd);
+        return std::unexpected(system_error_text(EISDIR));
+    }
+    const std::string folder = folder_of(target);
+    for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
+        std::string temporary = folder + temporary_name();
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        if (fd >= 0) {
+            // A replaced file keeps its rights unless the archive gives its own.
+            struct stat old{};
+            if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
+            return OutputFile(fd, std::move(temporary), target);
+        }
+        if (errno != EEXIST) return std::unexpected(system_error_text(errno));
+    }
+    return std::unexpected(system_error_text(EEXIST));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = no_handle; }
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, no_handle)),
+      temporary_(std::exchange(other.temporary_, {})),
+      target_(std::move(other.target_)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = no_handle;
+        discard();
+        handle_ = std::exchange(other.handle_, no_handle);
+        temporary_ = std::exchange(other.temporary_, {});
+        target_ = std::move(other.target_);
     }
     return *this;
 }
 
-OutputFile::~OutputFile() { close(); }
+OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::close() {
     if (handle_ != no_handle) ::close(as_fd(handle_));
     handle_ = no_handle;
+}
+
+void OutputFile::discard() {
+    close();
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+std::expected<void, std::string> OutputFile::commit() {
+    // A write the system could only refuse at the close (a full disk on some file systems) is
+    // still a failed entry.
+    const int closed = ::close(as_fd(std::exchange(handle_, no_handle)));
+    if (closed != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
+        discard();
+        return std::unexpected(system_error_text(error));
+    }
+    temporary_.clear();
+    return {};
 }
 
 std::expected<void, std::string> OutputFile::write_all(std::span<const std::byte> data) {
