@@ -162,6 +162,7 @@ std::expected<std::unique_ptr<CURLU, UrlDeleter>, std::string> parse_url(const s
 struct InfoTransfer {
     CURL* easy;
     std::string body;
+    bool too_large = false;
 };
 
 bool is_success(long code) { return code >= 200 && code <= 299; }
@@ -172,6 +173,14 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
     // The body of a refused status is not read.
     if (!is_success(code)) return 0;
+    // Neither is one that is larger than a record can be, whether it says so or not.
+    curl_off_t declared = -1;
+    curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    if (declared > static_cast<curl_off_t>(max_server_info_bytes) ||
+        size * count > max_server_info_bytes - transfer->body.size()) {
+        transfer->too_large = true;
+        return 0;
+    }
     transfer->body.append(data, size * count);
     return size * count;
 }
@@ -205,7 +214,8 @@ HeaderMap api_request_headers() { return {{"Platform", "win"}}; }
 std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
                                                       const std::string& json_body,
                                                       const HeaderMap& headers,
-                                                      const StreamHandlers& handlers) {
+                                                      const StreamHandlers& handlers,
+                                                      const StallBounds& bounds) {
     using Stage = StreamFailure::Stage;
     init_curl_once();
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
@@ -232,6 +242,10 @@ std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Signals would reach other threads of the launcher; libcurl must not use them.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A shard that stops sending must not hold the download for ever; a slow one may go on.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect_timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, bounds.low_speed_bytes_per_second);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(bounds.low_speed_time.count()));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
@@ -292,6 +306,11 @@ std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_ba
     if (!is_success(code)) {
         return std::unexpected(fmt::format(fmt::runtime(info_http_error_text),
                                            server_status_text(code)));
+    }
+    if (transfer.too_large) {
+        return std::unexpected(fmt::format(fmt::runtime(body_read_failed_text),
+                                           fmt::format(fmt::runtime(server_info_too_large_detail),
+                                                       max_server_info_bytes)));
     }
     if (rc != CURLE_OK) return std::unexpected(fmt::format(fmt::runtime(body_read_failed_text), detail));
 

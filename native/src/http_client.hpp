@@ -1,6 +1,7 @@
 #pragma once
 // The shard API requests, over libcurl: addresses, the launcher's own headers, status texts, and
 // the file-set POST whose reply is streamed to the caller as it arrives.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -55,12 +56,23 @@ struct StreamFailure {
     std::string text;  // the HTTP client's own error text, or the handler's
 };
 
+// How long a streamed request may wait on a shard that does not answer: a connection not made
+// within `connect_timeout` fails, and so does a transfer that moves fewer than
+// `low_speed_bytes_per_second` for `low_speed_time` (the head included), with the HTTP client's
+// own text.
+struct StallBounds {
+    std::chrono::milliseconds connect_timeout;
+    long low_speed_bytes_per_second;
+    std::chrono::seconds low_speed_time;
+};
+
 // POSTs `json_body` as application/json with `headers`, on a client of its own, following
 // redirects, and hands the reply to `handlers` while it arrives.
 std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
                                                       const std::string& json_body,
                                                       const HeaderMap& headers,
-                                                      const StreamHandlers& handlers);
+                                                      const StreamHandlers& handlers,
+                                                      const StallBounds& bounds);
 
 // ---- server addresses ---------------------------------------------------------------------------
 
@@ -69,6 +81,10 @@ inline constexpr std::string_view info_http_error_text = "HTTP error: {}";
 inline constexpr std::string_view unknown_status_phrase = "<unknown status code>";
 inline constexpr std::string_view body_read_failed_text = "Failed to read server info: {}";
 inline constexpr std::string_view server_info_refused_text = "Invalid server info: {}";
+inline constexpr std::string_view server_info_too_large_detail = "the reply body is larger than {} bytes";
+
+// The server addresses are a few short texts: a body larger than this is refused, unread.
+inline constexpr std::size_t max_server_info_bytes = 64 * 1024;
 
 // `api_base_url` followed by "server/info", as plain text.
 std::string server_info_url(std::string_view api_base_url);

@@ -137,6 +137,33 @@ TEST(DownloadProgress, WithoutADeclaredLengthNothingIsSentAndBeyondItOnlyOneHund
     EXPECT_EQ(named(feed(1000, 3000, 100), "time_left").back().payload, "0 sekund");
 }
 
+TEST(DownloadProgress, AChunkBeyondTheMostTakenFailsAndIsNotKept) {
+    struct Case {
+        const char* what;
+        std::uint64_t announced, most;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"more than declared", 1000, 1000, "the reply holds more than the 1000 bytes it declares"},
+        {"no length declared, more than the largest archive", 0, 1000,
+         "the reply holds more than the largest archive taken (1000 bytes)"},
+    };
+    const std::string chunk(600, 'c');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeAppHandle app;
+        DownloadStats stats;
+        stats.announced = c.announced;
+        stats.most = c.most;
+        ASSERT_TRUE(report_download_progress(stats, chunk, app, main_window, stats.start));
+        auto refused = report_download_progress(stats, chunk, app, main_window, stats.start);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), c.error);
+        EXPECT_EQ(stats.archive.size(), 600u);
+        EXPECT_EQ(stats.received, 600u);
+    }
+}
+
 TEST(HttpStatus, TextsCarryTheStandardReasonPhrase) {
     EXPECT_EQ(http_status_text(404), "404 Not Found");
     EXPECT_EQ(http_status_text(500), "500 Internal Server Error");
@@ -337,6 +364,134 @@ TEST_F(Download, FailuresBeforeTheRequestOrOfTheWindowSendNothing) {
     ASSERT_FALSE(refused.outcome);
     EXPECT_EQ(refused.outcome.error(), "event refused");
     EXPECT_TRUE(app.events().empty());
+}
+
+// ---- a shard that stalls, trickles or never ends -----------------------------------------------
+
+// Bounds of seconds instead of minutes, and a largest archive of one mebibyte.
+const DownloadLimits quick_limits{.stall = {std::chrono::seconds(1), 100, std::chrono::seconds(2)},
+                                  .max_archive_bytes = 1 << 20};
+
+// A loopback port that takes connections but never answers: the system completes them in its
+// queue, nobody reads. With `full`, a queue of one is filled first, so that a further connection
+// is never made at all.
+class UnansweringPort {
+public:
+    explicit UnansweringPort(bool full) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listener_, full ? 0 : 16);
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        if (full) {
+            filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::connect(filler_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+    }
+    ~UnansweringPort() {
+        for (int fd : {filler_, listener_})
+            if (fd >= 0) ::close(fd);
+    }
+    std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    int port_ = 0;
+};
+
+TEST_F(Download, AShardThatStallsOrTricklesFailsWithTheClientsText) {
+    struct Case {
+        const char* what;
+        ShardReply reply;
+    };
+    const std::string body = archive_of_size(10000);
+    const Case cases[] = {
+        {"stops sending after 300 bytes", {.body = body, .declared_length = 10000, .chunk_size = 100, .stall_after = 300}},
+        {"sends a byte a second", {.body = body, .declared_length = 10000, .chunk_size = 1, .chunk_pause = 1000ms}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeAppHandle fresh;
+        fresh.data_dir = app.data_dir;
+        shard.set_files_reply(c.reply);
+        ::testing::internal::CaptureStdout();
+        auto outcome = download_file_set(fresh, {"f"}, shard.base_url(), quick_limits);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(outcome.error().starts_with("Operation too slow")) << outcome.error();
+        EXPECT_TRUE(named(fresh.events(), "updateLauncherState").empty()) << "nothing was unpacked";
+        EXPECT_TRUE(fs::is_empty(game));
+    }
+}
+
+TEST_F(Download, AShardThatNeverAnswersOrCannotBeReachedFailsAsASendFailure) {
+    struct Case {
+        const char* what;
+        bool full;
+        std::string client_text;
+    };
+    for (const Case& c : {Case{"the head never comes", false, "Operation too slow"},
+                          Case{"the connection is never made", true, "Failed to connect to 127.0.0.1"}}) {
+        SCOPED_TRACE(c.what);
+        const UnansweringPort port(c.full);
+        auto result = [&] {
+            ::testing::internal::CaptureStdout();
+            Outcome outcome = download_file_set(app, {"f"}, port.base_url(), quick_limits);
+            ::testing::internal::GetCapturedStdout();
+            return outcome;
+        }();
+        ASSERT_FALSE(result);
+        const std::string prefix = "Failed to send request to url " + port.base_url() + "uo_files/get_files/: error: ";
+        EXPECT_TRUE(result.error().starts_with(prefix + c.client_text)) << result.error();
+        EXPECT_TRUE(app.events().empty());
+    }
+}
+
+TEST_F(Download, ASlowButLiveTransferGoesOn) {
+    // 40 kB at about 10 kB a second: four seconds, twice the low-speed span of the quick limits.
+    const std::string body = archive_of_size(40000);
+    shard.set_files_reply({.body = body, .declared_length = 40000, .chunk_size = 500, .chunk_pause = 50ms});
+    ::testing::internal::CaptureStdout();
+    auto outcome = download_file_set(app, {"f"}, shard.base_url(), quick_limits);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(fs::file_size(game / "f"), 39900u);
+}
+
+TEST_F(Download, AnArchiveBeyondItsBoundIsRefusedBeforeItIsHeld) {
+    struct Case {
+        const char* what;
+        ShardReply reply;
+        std::string error;
+        std::size_t events;  // the size event, or none
+    };
+    const Case cases[] = {
+        {"declares more than the largest archive", {.body = "x", .declared_length = (1 << 20) + 1, .endless = true},
+         "the reply declares 1048577 bytes, more than the largest archive taken (1048576 bytes)", 0},
+        {"never ends, and declares no length", {.body = std::string(4096, 'x'), .endless = true},
+         "the reply holds more than the largest archive taken (1048576 bytes)", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeAppHandle fresh;
+        fresh.data_dir = app.data_dir;
+        shard.set_files_reply(c.reply);
+        ::testing::internal::CaptureStdout();
+        auto outcome = download_file_set(fresh, {"f"}, shard.base_url(), quick_limits);
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error(), c.error);
+        EXPECT_EQ(fresh.events().size(), c.events);
+        EXPECT_TRUE(fs::is_empty(game));
+    }
+    // The launcher goes on: the next download that fits its bounds unpacks.
+    shard.set_files_reply(whole_reply(archive_of_size(1000)));
+    EXPECT_TRUE(run({"f"}).outcome);
 }
 
 // The command as the page calls it: the reply is null whatever happens, and one outcome line.

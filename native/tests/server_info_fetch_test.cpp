@@ -73,6 +73,24 @@ TEST(FetchServerInfoTest, ARefusedBodyFailsWithTheReadersDescription) {
     EXPECT_TRUE(info.error().starts_with("Invalid server info: invalid type: a number")) << info.error();
 }
 
+TEST(FetchServerInfoTest, ABodyLargerThan64KiBIsRefused) {
+    TestShard shard;
+    // The record padded with blanks to exactly 64 KiB is still read.
+    const std::string padded = std::string(record) + std::string(64 * 1024 - record.size(), ' ');
+    serve(shard, padded);
+    ASSERT_TRUE(fetch_server_info(shard.base_url()));
+
+    const std::string refusal = "Failed to read server info: the reply body is larger than 65536 bytes";
+    serve(shard, padded + " ");
+    auto declared = fetch_server_info(shard.base_url());
+    ASSERT_FALSE(declared);
+    EXPECT_EQ(declared.error(), refusal);
+    shard.set_server_info_reply({.body = std::string(1000, ' '), .content_type = "application/json", .endless = true});
+    auto endless = fetch_server_info(shard.base_url());
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error(), refusal);
+}
+
 TEST(FetchServerInfoTest, AMalformedBaseAddressFailsBeforeSending) {
     for (const std::string base : {"not a url/", "http://[::1/", "", "ftp://127.0.0.1/", "file:///etc/"}) {
         auto info = fetch_server_info(base);

@@ -2,6 +2,8 @@
 // What the in-process shard and the test-shard program share: CORS, the preflight, reply writing.
 #include <httplib.h>
 
+#include <atomic>
+
 #include "test_shard.hpp"
 
 namespace morvane::testing {
@@ -10,7 +12,9 @@ namespace morvane::testing {
 void allow_any_origin(httplib::Server& server);
 
 // Writes the chosen reply: status, then the body with a declared length or chunked, in pieces of
-// `chunk_size`, cut off after `abort_after` bytes.
-void write_reply(const ShardReply& reply, httplib::Response& response);
+// `chunk_size`, cut off after `abort_after` bytes. A reply that stalls holds its connection until
+// `stopping` is set (at once when there is none).
+void write_reply(const ShardReply& reply, httplib::Response& response,
+                 const std::atomic<bool>* stopping = nullptr);
 
 }  // namespace morvane::testing

@@ -1,5 +1,6 @@
 #include "test_shard.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <mutex>
@@ -49,6 +50,7 @@ struct TestShard::Impl {
     httplib::Server server;
     std::thread thread;
     int port = 0;
+    std::atomic<bool> stopping{false};  // ends the replies that stall
 
     mutable std::mutex mutex;
     ShardReply files = whole_reply("");
@@ -79,7 +81,7 @@ TestShard::TestShard() : impl_(std::make_unique<Impl>()) {
     // its request in the log.
     const auto serve = [impl = impl_.get()](const httplib::Request& req, httplib::Response& res) {
         impl->record(req);
-        write_reply(impl->reply_for(req.method, req.path), res);
+        write_reply(impl->reply_for(req.method, req.path), res, &impl->stopping);
     };
     server.Get(".*", serve);
     server.Post(".*", serve);
@@ -98,6 +100,7 @@ TestShard::TestShard() : impl_(std::make_unique<Impl>()) {
 }
 
 TestShard::~TestShard() {
+    impl_->stopping = true;
     impl_->server.stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }

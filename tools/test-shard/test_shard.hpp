@@ -21,6 +21,8 @@ struct ShardReply {
     std::optional<std::uint64_t> abort_after{};      // close the connection after this many bytes
     std::chrono::milliseconds chunk_pause{0};        // wait between two writes
     std::vector<std::pair<std::string, std::string>> headers{};  // more reply headers (Location, ...)
+    bool endless = false;                            // the body repeats without end (up to a declared length)
+    std::optional<std::uint64_t> stall_after{};      // after this many bytes send nothing, the connection kept
 };
 
 // A reply of `body` that declares its own length: the plain case.

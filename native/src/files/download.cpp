@@ -45,6 +45,11 @@ std::string time_left_text(double seconds_left) { return fmt::format("{:.0f} sek
 
 Outcome report_download_progress(DownloadStats& stats, std::span<const char> chunk, AppHandle& app,
                                  const Window& window, DownloadClock::time_point now) {
+    if (chunk.size() > stats.most - stats.received) {
+        if (stats.announced > 0)
+            return std::unexpected(fmt::format(fmt::runtime(archive_longer_than_declared_text), stats.announced));
+        return std::unexpected(fmt::format(fmt::runtime(archive_too_large_text), stats.most));
+    }
     stats.archive.append(chunk);
     stats.received += chunk.size();
     const std::chrono::duration<double> elapsed = now - stats.start;
@@ -58,7 +63,8 @@ Outcome report_download_progress(DownloadStats& stats, std::span<const char> chu
 }
 
 std::expected<ReceivedArchive, std::string> receive_file_set(AppHandle& app, const std::string& url,
-                                                             const std::vector<std::string>& files) {
+                                                             const std::vector<std::string>& files,
+                                                             const DownloadLimits& limits) {
     std::optional<Window> window;
     DownloadStats stats;
     StreamHandlers handlers;
@@ -66,9 +72,14 @@ std::expected<ReceivedArchive, std::string> receive_file_set(AppHandle& app, con
         if (!is_success(head.status))
             return std::unexpected(fmt::format(fmt::runtime(http_error_text), http_status_text(head.status),
                                                head.final_url));
+        // An archive larger than the largest taken is refused before any of it is held.
+        if (head.content_length && *head.content_length > limits.max_archive_bytes)
+            return std::unexpected(fmt::format(fmt::runtime(archive_declared_too_large_text), *head.content_length,
+                                               limits.max_archive_bytes));
         window = app.get_window(main_window_label);
         if (!window) return std::unexpected(std::string(main_window_missing_text));
         stats.announced = head.content_length.value_or(0);
+        stats.most = head.content_length.value_or(limits.max_archive_bytes);
         const std::string size = download_size_text(stats.announced);
         std::cout << size << std::endl;
         if (auto sent = app.emit_to(*window, event::download_size, Json(size)); !sent) return sent;
@@ -80,7 +91,7 @@ std::expected<ReceivedArchive, std::string> receive_file_set(AppHandle& app, con
     };
 
     const std::string body = Json(files).dump(-1, ' ', false, Json::error_handler_t::replace);
-    auto streamed = post_json_streamed(url, body, api_request_headers(), handlers);
+    auto streamed = post_json_streamed(url, body, api_request_headers(), handlers, limits.stall);
     if (!streamed) {
         if (streamed.error().stage == StreamFailure::Stage::not_sent)
             return std::unexpected(fmt::format(fmt::runtime(send_failed_text), url, streamed.error().text));
@@ -90,18 +101,19 @@ std::expected<ReceivedArchive, std::string> receive_file_set(AppHandle& app, con
     return ReceivedArchive{std::move(*window), std::move(stats.archive)};
 }
 
-Outcome download_file_set(AppHandle& app, const std::vector<std::string>& files, std::string_view api_base_url) {
+Outcome download_file_set(AppHandle& app, const std::vector<std::string>& files, std::string_view api_base_url,
+                          const DownloadLimits& limits) {
     const std::string url = files_endpoint_url(api_base_url);
     std::cout << url << std::endl;
     auto game_folder = game_folder_path(app);
     if (!game_folder) return std::unexpected(game_folder.error());
-    auto received = receive_file_set(app, url, files);
+    auto received = receive_file_set(app, url, files, limits);
     if (!received) return std::unexpected(received.error());
     return extract_archive(app, received->window, *game_folder, std::move(received->archive));
 }
 
 void download_files_from(std::string_view api_base_url, const std::vector<std::string>& files, AppHandle& app) {
-    if (auto outcome = download_file_set(app, files, api_base_url); outcome) {
+    if (auto outcome = download_file_set(app, files, api_base_url, DownloadLimits{}); outcome) {
         std::cout << downloaded_files_text << std::endl;
     } else {
         std::cerr << fmt::format(fmt::runtime(download_failed_text), outcome.error()) << std::endl;

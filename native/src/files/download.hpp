@@ -2,6 +2,7 @@
 // Download of a file set from the shard API server as one ZIP archive, with progress events.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "app_handle.hpp"
 #include "deployment.hpp"
 #include "files/archive.hpp"
+#include "http_client.hpp"
 
 namespace morvane {
 
@@ -18,14 +20,31 @@ inline constexpr std::string_view download_failed_text = "Error downloading file
 inline constexpr std::string_view send_failed_text = "Failed to send request to url {}: error: {}";
 inline constexpr std::string_view http_error_text = "HTTP error: status: {}, detail: {}";
 inline constexpr std::string_view main_window_missing_text = "the launcher window \"main\" is not open";
+inline constexpr std::string_view archive_declared_too_large_text =
+    "the reply declares {} bytes, more than the largest archive taken ({} bytes)";
+inline constexpr std::string_view archive_too_large_text =
+    "the reply holds more than the largest archive taken ({} bytes)";
+inline constexpr std::string_view archive_longer_than_declared_text = "the reply holds more than the {} bytes it declares";
 
 inline constexpr double bytes_per_mb = 1048576.0;
 
 using DownloadClock = std::chrono::steady_clock;
 
+// A download fails when the shard cannot be reached within 30 seconds, or sends fewer than 100
+// bytes a second for a minute; a slow line that still moves goes on.
+inline constexpr StallBounds download_stall_bounds{std::chrono::seconds(30), 100, std::chrono::seconds(60)};
+
+// What a download waits for and takes at most. The command takes the compiled-in values.
+struct DownloadLimits {
+    StallBounds stall = download_stall_bounds;
+    std::uint64_t max_archive_bytes = deployment::max_archive_bytes;
+};
+
 // The working figures of one download.
 struct DownloadStats {
     std::uint64_t announced = 0;  // declared body length; 0 when none is declared
+    // The most bytes taken: the declared length, or without one the largest archive.
+    std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t received = 0;
     ArchiveBytes archive;
     DownloadClock::time_point start{};
@@ -49,7 +68,7 @@ std::string download_speed_text(double speed);            // "1.50 MB/s"
 std::string time_left_text(double seconds_left);          // "12 sekund"
 
 // The step for one received chunk: keeps it, and sends percentage, speed and time left when the
-// whole percentage has risen.
+// whole percentage has risen. A chunk beyond the most bytes taken fails, unkept.
 Outcome report_download_progress(DownloadStats& stats, std::span<const char> chunk, AppHandle& app,
                                  const Window& window, DownloadClock::time_point now);
 
@@ -61,12 +80,14 @@ struct ReceivedArchive {
 
 // Posts the paths to `url` and streams the reply's archive in, with the size and progress events.
 std::expected<ReceivedArchive, std::string> receive_file_set(AppHandle& app, const std::string& url,
-                                                             const std::vector<std::string>& files);
+                                                             const std::vector<std::string>& files,
+                                                             const DownloadLimits& limits = {});
 
 // Posts the paths to the shard, streams the archive in with progress events and unpacks it into
 // the game folder.
 Outcome download_file_set(AppHandle& app, const std::vector<std::string>& files,
-                          std::string_view api_base_url = deployment::api_base_url);
+                          std::string_view api_base_url = deployment::api_base_url,
+                          const DownloadLimits& limits = {});
 
 // Body of the command download_files: prints its outcome and never fails towards the page.
 void download_files(const std::vector<std::string>& files, AppHandle& app);
