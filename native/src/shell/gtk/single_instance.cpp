@@ -1,5 +1,6 @@
 #include "shell/gtk/single_instance.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace morvane::shell {
 
@@ -26,7 +28,13 @@ class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -96,6 +104,26 @@ std::expected<void, std::string> hand_over(const sockaddr_un& address,
     return std::unexpected(reason(last_error));
 }
 
+// Removes a socket file left where the socket goes; moves anything else there aside, out of the
+// socket's way, and says so.
+void clear_socket_place(const std::string& socket_path) {
+    struct stat found {};
+    if (::lstat(socket_path.c_str(), &found) != 0) return;
+    if (S_ISSOCK(found.st_mode) && ::unlink(socket_path.c_str()) == 0) return;
+    const std::string aside = fmt::format("{}.aside-{}", socket_path, ::getpid());
+    if (::rename(socket_path.c_str(), aside.c_str()) == 0)
+        std::cerr << fmt::format(fmt::runtime(guard_obstacle_moved_text), socket_path, aside) << std::endl;
+}
+
+std::expected<Fd, std::string> listen_at(const sockaddr_un& address) {
+    Fd listener{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (!listener) return std::unexpected(reason(errno));
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener.get(), SOMAXCONN) != 0)
+        return std::unexpected(reason(errno));
+    return listener;
+}
+
 }  // namespace
 
 std::expected<ClaimOutcome, ClaimError> InstanceClaim::claim(const std::string& folder, std::string_view name,
@@ -121,27 +149,24 @@ std::expected<ClaimOutcome, ClaimError> InstanceClaim::claim(const std::string& 
         return HandedOver{};
     }
 
-    // Holding the lock makes this the running copy, so a socket file left here is stale.
-    ::unlink(socket_path.c_str());
-    Fd listener{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    const auto listen_failed = [&] {
-        return std::unexpected(
-            ClaimError{fmt::format(fmt::runtime(guard_socket_failed_text), socket_path, reason(errno))});
-    };
-    if (!listener) return listen_failed();
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-        return listen_failed();
+    // Holding the lock makes this the running copy, so whatever stands where the socket goes is
+    // left over: a socket file is removed, anything else moved aside. The lock is kept whatever
+    // happens next: without a socket this copy runs alone, with no hand-over.
+    clear_socket_place(socket_path);
+    auto listener = listen_at(*address);
+    if (!listener) {
+        std::cerr << fmt::format(fmt::runtime(guard_no_handover_text), socket_path, listener.error()) << std::endl;
+    } else {
+        ::chmod(socket_path.c_str(), 0600);
     }
-    ::chmod(socket_path.c_str(), 0600);
-    if (::listen(listener.get(), 8) != 0) return listen_failed();
-
-    std::unique_ptr<InstanceListener> running{
-        new InstanceListener(lock.release(), listener.release(), socket_path, std::move(on_payload))};
+    std::unique_ptr<InstanceListener> running{new InstanceListener(
+        lock.release(), listener ? listener->release() : -1, socket_path, std::move(on_payload))};
     return ClaimOutcome{std::move(running)};
 }
 
 InstanceListener::InstanceListener(int lock_fd, int listen_fd, std::string socket_path, PayloadHandler on_payload)
     : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)), on_payload_(std::move(on_payload)) {
+    if (listen_fd_ < 0) return;
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) == 0) {
         wake_read_fd_ = wake[0];
@@ -156,48 +181,105 @@ InstanceListener::~InstanceListener() {
         (void)!::write(wake_write_fd_, &stop, 1);
     }
     if (thread_.joinable()) thread_.join();
-    ::unlink(socket_path_.c_str());
+    // Only the socket this copy made; without one, what stands there is someone else's.
+    if (listen_fd_ >= 0) ::unlink(socket_path_.c_str());
     for (int fd : {listen_fd_, wake_read_fd_, wake_write_fd_, lock_fd_}) {
         if (fd >= 0) ::close(fd);
     }
 }
 
-void InstanceListener::serve() {
+namespace {
+
+// One hand-over on its way in.
+struct Handover {
+    Fd connection;
+    Clock::time_point deadline;
+    std::string payload{};
+};
+
+enum class Received { more, complete, dropped };
+
+// Reads what the connection has now, without waiting; the sender's end of its writing completes it.
+Received read_available(Handover& handover) {
+    char buffer[4096];
     for (;;) {
-        pollfd entries[2] = {{listen_fd_, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
-        const int ready = ::poll(entries, wake_read_fd_ >= 0 ? 2 : 1, -1);
+        const ssize_t n = ::recv(handover.connection.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0) return Received::complete;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == EAGAIN || errno == EWOULDBLOCK ? Received::more : Received::dropped;
+        }
+        handover.payload.append(buffer, static_cast<std::size_t>(n));
+        if (handover.payload.size() > max_handover_bytes) return Received::dropped;
+    }
+}
+
+// Failures of accept that say nothing of the listener: the next connection may be taken at once.
+bool passing_accept_failure(int error) { return error == EINTR || error == EAGAIN || error == ECONNABORTED; }
+
+int milliseconds_until(Clock::time_point moment, Clock::time_point now) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(moment - now).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+}
+
+}  // namespace
+
+void InstanceListener::serve() {
+    std::vector<Handover> open;
+    Clock::time_point accept_paused_until{};
+    bool accept_failing = false;
+    for (;;) {
+        auto now = Clock::now();
+        std::erase_if(open, [now](const Handover& h) { return h.deadline <= now; });
+        const bool accepting = open.size() < max_open_handovers && now >= accept_paused_until;
+
+        // The wake-up pipe, the listener while it takes connections, then every open hand-over.
+        std::vector<pollfd> entries{{wake_read_fd_, POLLIN, 0}, {accepting ? listen_fd_ : -1, POLLIN, 0}};
+        int timeout = -1;
+        if (!accepting && now < accept_paused_until) timeout = milliseconds_until(accept_paused_until, now);
+        for (const Handover& h : open) {
+            entries.push_back({h.connection.get(), POLLIN, 0});
+            const int left = milliseconds_until(h.deadline, now);
+            timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+        const int ready = ::poll(entries.data(), entries.size(), timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             std::cerr << "single instance: " << reason(errno) << '\n';
             return;
         }
-        if (entries[1].revents) return;
-        if (!(entries[0].revents & POLLIN)) continue;
+        if (entries[0].revents) return;
 
-        Fd connection{::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC)};
-        if (!connection || !same_user(connection.get())) continue;
-
-        // A start that stalls mid-message must not hold the guard: it gets a few seconds.
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        std::string payload;
-        bool complete = false;
-        char buffer[4096];
-        while (wait_for(connection.get(), POLLIN, deadline)) {
-            const ssize_t n = ::recv(connection.get(), buffer, sizeof buffer, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                complete = n == 0;
-                break;
+        std::vector<std::string> complete;
+        for (std::size_t i = open.size(); i-- > 0;) {
+            if (!entries[i + 2].revents) continue;
+            const Received received = read_available(open[i]);
+            if (received == Received::more) continue;
+            if (received == Received::complete) complete.push_back(std::move(open[i].payload));
+            // Closing the connection tells the sender that its hand-over arrived.
+            open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        for (auto it = complete.rbegin(); it != complete.rend(); ++it) {
+            try {
+                on_payload_(std::move(*it));
+            } catch (const std::exception& e) {
+                std::cerr << "single instance: " << e.what() << '\n';
             }
-            payload.append(buffer, static_cast<std::size_t>(n));
-            if (payload.size() > max_handover_bytes) break;
         }
-        if (!complete) continue;
-        try {
-            on_payload_(std::move(payload));
-        } catch (const std::exception& e) {
-            std::cerr << "single instance: " << e.what() << '\n';
+
+        if (!(entries[1].revents & POLLIN)) continue;
+        Fd connection{::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC)};
+        if (!connection) {
+            if (passing_accept_failure(errno)) continue;
+            // The waiting connection stays where it is; taking it again at once would fail again.
+            if (!accept_failing) std::cerr << fmt::format(fmt::runtime(guard_accept_failed_text), reason(errno)) << '\n';
+            accept_failing = true;
+            accept_paused_until = Clock::now() + accept_retry_pause;
+            continue;
         }
+        accept_failing = false;
+        if (!same_user(connection.get())) continue;
+        open.push_back({std::move(connection), Clock::now() + handover_patience});
     }
 }
 
