@@ -4,6 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
 
 #include "temp_dir.hpp"
 
@@ -128,6 +133,33 @@ TEST_F(AppDataFilesTest, RefusedWritesTouchNothingOutside) {
     std::string content;
     std::getline(secret, content);
     EXPECT_EQ(content, "secret");
+}
+
+// The outcome of `work`, or nothing when it has not come within a few seconds (the work is left
+// hanging on a thread of its own, which ends with the test program).
+template <class Work>
+auto within_seconds(Work work) -> std::optional<decltype(work())> {
+    auto done = std::make_shared<std::promise<decltype(work())>>();
+    auto future = done->get_future();
+    std::thread([done, work] { done->set_value(work()); }).detach();
+    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+TEST_F(AppDataFilesTest, APipeIsNeitherReadNorWrittenAndNothingWaitsOnIt) {
+    ASSERT_EQ(::mkfifo((base() / "pipe").c_str(), 0600), 0);
+    const auto f = files();
+    auto read = within_seconds([f] { return f.read_text_file("pipe"); });
+    ASSERT_TRUE(read) << "the read waits for a writer";
+    ASSERT_FALSE(*read);
+    EXPECT_EQ(read->error(), "failed to read pipe: not a regular file");
+    auto written = within_seconds([f] { return f.write_text_file("pipe", "x"); });
+    ASSERT_TRUE(written) << "the write waits for a reader";
+    ASSERT_FALSE(*written);
+    EXPECT_EQ(written->error(), "failed to write pipe: " + std::generic_category().message(ENXIO));
+    // The folder and its files still work as before.
+    EXPECT_EQ(f.read_text_file("games").error(), "failed to read games: " + std::generic_category().message(EISDIR));
+    EXPECT_EQ(f.read_text_file("settings.json"), "{}");
 }
 
 TEST_F(AppDataFilesTest, TextThatIsNoUtf8IsReadWithReplacements) {

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
-#include <fstream>
-#include <iterator>
 #include <optional>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 #include "text/utf8.hpp"
@@ -23,7 +23,7 @@ std::string forbidden(std::string_view page_path) {
     return fmt::format(fmt::runtime(forbidden_path_text), to_valid_utf8(page_path));
 }
 
-std::string failed(std::string_view action, std::string_view page_path, const std::string& reason) {
+std::string failed(std::string_view action, std::string_view page_path, std::string_view reason) {
     return fmt::format(fmt::runtime(file_operation_failed_text), action, to_valid_utf8(page_path),
                        reason);
 }
@@ -58,6 +58,23 @@ std::optional<fs::path> resolve_links(const fs::path& path) {
         }
     }
     return resolved;
+}
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A folder gives the system's own answer; anything else that is no regular file is refused.
+std::expected<void, std::string> regular_file(const FileDescriptor& file, std::string_view page_path,
+                                              std::string_view action) {
+    struct stat info {};
+    if (::fstat(file.fd, &info) != 0) return std::unexpected(failed(action, page_path, system_reason(errno)));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(failed(action, page_path, system_reason(EISDIR)));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(failed(action, page_path, not_regular_file_text));
+    return {};
 }
 
 bool lies_within(const fs::path& path, const fs::path& folder) {
@@ -137,15 +154,24 @@ std::expected<void, std::string> AppDataFiles::mkdir(std::string_view page_path,
 std::expected<std::string, std::string> AppDataFiles::read_text_file(std::string_view page_path) const {
     auto path = confine(page_path);
     if (!path) return std::unexpected(path.error());
-    std::error_code error;
-    if (fs::is_directory(*path, error)) {
-        return std::unexpected(failed("read", page_path, system_reason(EISDIR)));
+    // Only a regular file is read, and the open itself never waits: a pipe without a writer, or a
+    // device, must not hold the worker that reads.
+    const FileDescriptor file{::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (file.fd < 0) return std::unexpected(failed("read", page_path, system_reason(errno)));
+    if (auto regular = regular_file(file, page_path, "read"); !regular) return std::unexpected(regular.error());
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(failed("read", page_path, system_reason(errno)));
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
     }
-    errno = 0;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::unexpected(failed("read", page_path, system_reason(errno ? errno : ENOENT)));
-    std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::unexpected(failed("read", page_path, system_reason(EIO)));
     return to_valid_utf8(content);
 }
 
@@ -153,12 +179,21 @@ std::expected<void, std::string> AppDataFiles::write_text_file(std::string_view 
                                                                std::string_view contents) const {
     auto path = confine(page_path);
     if (!path) return std::unexpected(path.error());
-    errno = 0;
-    std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(failed("write", page_path, system_reason(errno ? errno : EIO)));
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    out.close();
-    if (!out) return std::unexpected(failed("write", page_path, system_reason(EIO)));
+    // As for reading: a pipe without a reader must not hold the worker.
+    const FileDescriptor file{::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666)};
+    if (file.fd < 0) return std::unexpected(failed("write", page_path, system_reason(errno)));
+    if (auto regular = regular_file(file, page_path, "write"); !regular) return std::unexpected(regular.error());
+    const int flags = ::fcntl(file.fd, F_GETFL);
+    if (::ftruncate(file.fd, 0) != 0 || flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::unexpected(failed("write", page_path, system_reason(errno)));
+    while (!contents.empty()) {
+        const ssize_t n = ::write(file.fd, contents.data(), contents.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(failed("write", page_path, system_reason(errno)));
+        }
+        contents.remove_prefix(static_cast<std::size_t>(n));
+    }
     return {};
 }
 

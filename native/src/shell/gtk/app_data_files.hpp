@@ -12,6 +12,7 @@ namespace morvane::shell {
 
 inline constexpr std::string_view forbidden_path_text = "forbidden path: {}";
 inline constexpr std::string_view file_operation_failed_text = "failed to {} {}: {}";
+inline constexpr std::string_view not_regular_file_text = "not a regular file";
 
 struct DirEntry {
     std::string name;
@@ -34,6 +35,7 @@ public:
     std::expected<std::vector<DirEntry>, std::string> read_dir(std::string_view page_path) const;
     // `recursive` creates missing parents and accepts an existing folder.
     std::expected<void, std::string> mkdir(std::string_view page_path, bool recursive) const;
+    // Reads and writes only regular files, and never waits on a pipe or a device.
     std::expected<std::string, std::string> read_text_file(std::string_view page_path) const;
     // Creates the file or replaces its content; the parent folder must exist.
     std::expected<void, std::string> write_text_file(std::string_view page_path,
