@@ -27,6 +27,9 @@ TEST(OpenAddressTest, OnlyMailTelephoneAndWebAddressesPass) {
         {"https://", false},
         {"https:///etc/passwd", false},
         {"HTTPS://morvane.pl", false},  // the pattern is case-sensitive
+        {"Https://morvane.pl", false},
+        {"MAILTO:admin@morvane.pl", false},
+        {"TEL:123456", false},
         {"ftp://morvane.pl/file", false},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
@@ -35,6 +38,19 @@ TEST(OpenAddressTest, OnlyMailTelephoneAndWebAddressesPass) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(may_open_address(c.address), c.allowed) << c.address;
+}
+
+TEST(OpenAddressTest, AddressesWithControlCharactersNeverPass) {
+    // Each would pass the pattern, which needs only its start to match.
+    for (const std::string address :
+         {std::string("https://morvane.pl/\nfile:///etc/passwd"), std::string("https://morvane.pl/\n"),
+          std::string("https://morvane.pl/\r"), std::string("https://morvane.pl/a\tb"),
+          std::string("https://morvane.pl/\x7f"), std::string("https://morvane.pl/\x1b[31m"),
+          std::string("https://morvane.pl/\0x", 20), std::string("https://morvane.pl/\xc2\x85"),
+          std::string("mailto:admin@morvane.pl\n"), std::string("tel:123\x0b")}) {
+        EXPECT_FALSE(may_open_address(address)) << Json(address).dump();
+    }
+    EXPECT_TRUE(may_open_address("https://morvane.pl/wiki/żółw")) << "characters beyond ASCII that are no controls";
 }
 
 TEST(PageRequestTest, ParsesInvocationsAndOperations) {

@@ -50,8 +50,26 @@ std::string reply_envelope(bool ok, const Json& value) {
     return Json{{"ok", ok}, {"value", value}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+// C0 controls and DEL as bytes, C1 controls as UTF-8 (U+0080 to U+009F).
+bool holds_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool may_open_address(std::string_view address) {
     static const std::regex pattern{std::string(open_address_pattern), std::regex::ECMAScript};
+    if (holds_control_character(address)) return false;
     return std::regex_search(address.begin(), address.end(), pattern);
 }
 

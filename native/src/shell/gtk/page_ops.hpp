@@ -31,7 +31,10 @@ std::expected<PageRequest, std::string> parse_page_request(std::string_view text
 // {"ok":false,"value":...} rejects it with the value itself.
 std::string reply_envelope(bool ok, const Json& value);
 
-// Addresses the page may open with the system: mail and telephone links and web addresses.
+// Addresses the page may open with the system: mail and telephone links and web addresses, as
+// the pattern finds them at the start of the address, letter case included. An address that
+// holds a control character (a line feed, say) is refused whatever its start: the pattern looks
+// at its start only, and the system's opener would take the rest.
 inline constexpr std::string_view open_address_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
 bool may_open_address(std::string_view address);
 
