@@ -3,11 +3,13 @@
 #   make test   install what is missing, build, run every test
 #   make build  build only
 #   make bench  run the benchmarks
+#   make fuzz   run each fuzz target for FUZZ_SECONDS (default 120) and print what it found
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+FUZZ_SECONDS ?= 120
 
-.PHONY: deps configure build test run bench clean
+.PHONY: deps configure build test run bench fuzz clean
 
 deps:
 	@bash tools/install-deps.sh
@@ -31,6 +33,9 @@ run: build
 
 bench: build
 	@bash bench/run.sh $(BUILD_DIR)
+
+fuzz: build
+	@bash tests/fuzz/run.sh $(BUILD_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)

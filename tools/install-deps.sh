@@ -15,6 +15,7 @@ packages=(
   zip unzip libarchive-tools openssl procps python3
   chromium nodejs npm
   g++-mingw-w64-x86-64-posix
+  libclang-rt-14-dev
 )
 
 missing=()
