@@ -404,7 +404,20 @@ private:
     int port_ = 0;
 };
 
-TEST_F(Download, AShardThatStallsOrTricklesFailsWithTheClientsText) {
+// One download of the reply, with the quick limits, on an application of its own.
+class QuickDownload : public Download {
+protected:
+    Outcome run_quick(FakeAppHandle& fresh, const ShardReply& reply) {
+        fresh.data_dir = app.data_dir;
+        shard.set_files_reply(reply);
+        ::testing::internal::CaptureStdout();
+        Outcome outcome = download_file_set(fresh, {"f"}, shard.base_url(), quick_limits);
+        ::testing::internal::GetCapturedStdout();
+        return outcome;
+    }
+};
+
+TEST_F(QuickDownload, AShardThatStallsOrTricklesFailsWithTheClientsText) {
     struct Case {
         const char* what;
         ShardReply reply;
@@ -417,11 +430,7 @@ TEST_F(Download, AShardThatStallsOrTricklesFailsWithTheClientsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeAppHandle fresh;
-        fresh.data_dir = app.data_dir;
-        shard.set_files_reply(c.reply);
-        ::testing::internal::CaptureStdout();
-        auto outcome = download_file_set(fresh, {"f"}, shard.base_url(), quick_limits);
-        ::testing::internal::GetCapturedStdout();
+        auto outcome = run_quick(fresh, c.reply);
         ASSERT_FALSE(outcome);
         EXPECT_TRUE(outcome.error().starts_with("Operation too slow")) << outcome.error();
         EXPECT_TRUE(named(fresh.events(), "updateLauncherState").empty()) << "nothing was unpacked";
@@ -429,7 +438,7 @@ TEST_F(Download, AShardThatStallsOrTricklesFailsWithTheClientsText) {
     }
 }
 
-TEST_F(Download, AShardThatNeverAnswersOrCannotBeReachedFailsAsASendFailure) {
+TEST_F(QuickDownload, AShardThatNeverAnswersOrCannotBeReachedFailsAsASendFailure) {
     struct Case {
         const char* what;
         bool full;
@@ -452,18 +461,15 @@ TEST_F(Download, AShardThatNeverAnswersOrCannotBeReachedFailsAsASendFailure) {
     }
 }
 
-TEST_F(Download, ASlowButLiveTransferGoesOn) {
+TEST_F(QuickDownload, ASlowButLiveTransferGoesOn) {
     // 40 kB at about 10 kB a second: four seconds, twice the low-speed span of the quick limits.
     const std::string body = archive_of_size(40000);
-    shard.set_files_reply({.body = body, .declared_length = 40000, .chunk_size = 500, .chunk_pause = 50ms});
-    ::testing::internal::CaptureStdout();
-    auto outcome = download_file_set(app, {"f"}, shard.base_url(), quick_limits);
-    ::testing::internal::GetCapturedStdout();
+    auto outcome = run_quick(app, {.body = body, .declared_length = 40000, .chunk_size = 500, .chunk_pause = 50ms});
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(fs::file_size(game / "f"), 39900u);
 }
 
-TEST_F(Download, AnArchiveBeyondItsBoundIsRefusedBeforeItIsHeld) {
+TEST_F(QuickDownload, AnArchiveBeyondItsBoundIsRefusedBeforeItIsHeld) {
     struct Case {
         const char* what;
         ShardReply reply;
@@ -479,11 +485,7 @@ TEST_F(Download, AnArchiveBeyondItsBoundIsRefusedBeforeItIsHeld) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeAppHandle fresh;
-        fresh.data_dir = app.data_dir;
-        shard.set_files_reply(c.reply);
-        ::testing::internal::CaptureStdout();
-        auto outcome = download_file_set(fresh, {"f"}, shard.base_url(), quick_limits);
-        ::testing::internal::GetCapturedStdout();
+        auto outcome = run_quick(fresh, c.reply);
         ASSERT_FALSE(outcome);
         EXPECT_EQ(outcome.error(), c.error);
         EXPECT_EQ(fresh.events().size(), c.events);
