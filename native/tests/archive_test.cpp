@@ -339,6 +339,14 @@ TEST_F(Unpacking, EndRecordsInTheCommentAreNotReadOneAfterAnother) {
     EXPECT_EQ(names.back(), "e19999");
 }
 
+TEST_F(Unpacking, AnEndRecordAsFarBackAsTheSearchReachesIsFound) {
+    // The longest comment and 20 bytes after it: the most that may stand after the record.
+    std::string bytes = raw_zip({stored_entry("a.txt", "a")}, {.comment = std::string(0xFFFF, 'c')});
+    bytes += std::string(20, 'g');
+    ASSERT_TRUE(unpack(bytes));
+    EXPECT_EQ(read_file(game / "a.txt"), "a");
+}
+
 TEST_F(Unpacking, EndRecordsBeforeTheLastOneWithinItsReachAreRefused) {
     // Stored entries of one byte named "a", "b", "c": the directory of the first two starts at 96
     // and holds 94 bytes. The last record's comment names that directory a hundred times.

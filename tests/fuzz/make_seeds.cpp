@@ -62,6 +62,8 @@ std::vector<std::string> archives() {
         raw_zip({longer}),
         raw_zip({first, shared}),
         archive_with_end_records_in_comment(40, 10, 400),
+        // The end record as far back as the search reaches: the longest comment and more after it.
+        raw_zip({stored_entry("a.txt", "a")}, {.comment = std::string(0xFFFF, 'c')}) + std::string(20, 'g'),
     };
 }
 

@@ -62,8 +62,9 @@ std::string create_dir_error_text(const std::error_code& error);
 
 // Tells the page that copying begins, then writes every entry of the archive below `game_folder`
 // in central-directory order, with a percentage before each entry. Entries whose names would leave
-// the folder are skipped without a word. The first failure ends the unpacking; what was written
-// stays.
+// the folder are skipped without a word. The first failure ends the unpacking; the files written
+// before stay, and the failing entry leaves its target as it was. An archive whose entries share
+// their bytes is refused before anything is written, and no entry gets more bytes than it declares.
 Outcome extract_archive(AppHandle& app, const Window& window, const std::string& game_folder,
                         ArchiveBytes archive);
 

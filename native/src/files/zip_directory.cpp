@@ -193,7 +193,8 @@ std::optional<std::vector<CentralRecord>> read_central_directory(const ArchiveBy
 
 namespace {
 
-constexpr std::array<std::byte, max_comment> zeros{};
+// What follows a record found within the search's reach is never longer than the reach.
+constexpr std::array<std::byte, search_reach> zeros{};
 
 }  // namespace
 
@@ -205,7 +206,6 @@ ContainerView::ContainerView(const ArchiveBytes& archive, const DirectoryEnd& en
         fragments_.push_back(part.first(n));
         kept -= n;
     }
-    // What followed the record is shorter than the longest comment.
     if (const std::uint64_t trailing = archive.size() - end.record_offset - eocd_size; trailing > 0)
         fragments_.emplace_back(zeros.data(), static_cast<std::size_t>(trailing));
 }
