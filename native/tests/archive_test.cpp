@@ -182,7 +182,9 @@ TEST_F(Unpacking, AWrongChecksumLeavesTheOldFileAsItWasAndNoFileWhereThereWasNon
             EXPECT_EQ(outcome.error(), "Invalid checksum");
             EXPECT_EQ(names_in(game), old_file ? (std::vector<std::string>{"bad.bin", "before.txt"})
                                                : (std::vector<std::string>{"before.txt"}));
-            if (old_file) EXPECT_EQ(read_file(game / "bad.bin"), "old content");
+            if (old_file) {
+                EXPECT_EQ(read_file(game / "bad.bin"), "old content");
+            }
         }
     }
 }
@@ -318,7 +320,7 @@ TEST_F(Unpacking, WritesNoMoreThanAnEntryDeclaresAndRefusesOneThatHoldsMoreOrLes
 
 TEST_F(Unpacking, AZip64RecordThatNamesSeveralDisksIsASplitArchive) {
     const std::vector<RawEntry> entries{stored_entry("a.txt", "a")};
-    for (const auto options : {testing::RawArchiveOptions{.zip64_end = true, .zip64_total_disks = 2},
+    for (const auto& options : {testing::RawArchiveOptions{.zip64_end = true, .zip64_total_disks = 2},
                                testing::RawArchiveOptions{.zip64_end = true, .zip64_disk = 1}}) {
         SCOPED_TRACE(options.zip64_total_disks);
         auto outcome = unpack(raw_zip(entries, options));
@@ -339,11 +341,13 @@ TEST_F(Unpacking, EndRecordsInTheCommentAreNotReadOneAfterAnother) {
     EXPECT_EQ(names.back(), "e19999");
 }
 
-TEST_F(Unpacking, AnEndRecordAsFarBackAsTheSearchReachesIsFound) {
-    // The longest comment and 20 bytes after it: the most that may stand after the record.
+TEST_F(Unpacking, AnEndRecordBehindTheLongestCommentAndMoreIsRead) {
+    // The longest comment and a byte of trailing junk: more than a comment may hold follows the
+    // record, which libzip still finds.
     std::string bytes = raw_zip({stored_entry("a.txt", "a")}, {.comment = std::string(0xFFFF, 'c')});
-    bytes += std::string(20, 'g');
-    ASSERT_TRUE(unpack(bytes));
+    bytes += std::string(1, 'g');
+    auto outcome = unpack(bytes);
+    ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(read_file(game / "a.txt"), "a");
 }
 

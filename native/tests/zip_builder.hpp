@@ -27,7 +27,7 @@ struct RawEntry {
     std::uint16_t made_by = made_on_unix;
     std::uint32_t external = 0100644u << 16;
     std::string central_extra;  // extra fields of the central record
-    std::string comment;        // of the central record
+    std::string comment{};      // of the central record
     bool zip64 = false;       // sizes and offset in a ZIP64 extra field
     // Where the central record says the local header lies, when not where it was written.
     std::optional<std::uint64_t> central_local_offset{};
@@ -39,7 +39,7 @@ struct RawArchiveOptions {
     std::uint32_t zip64_disk = 0;         // the disk numbers of the ZIP64 end record and locator
     std::uint32_t zip64_total_disks = 1;  // the locator's number of disks
     bool break_local_signature = false;
-    std::string comment;            // the archive's comment, after the end record
+    std::string comment{};          // the archive's comment, after the end record
 };
 
 inline std::uint32_t crc_of(std::string_view content) {
