@@ -1,9 +1,11 @@
 """The whole launcher as a player takes it: a private X display, the real launcher, the test shard
 on the launcher's compiled-in address, clicks with xdotool at the places a player would click.
 
-Each test starts from a fresh data folder (XDG_DATA_HOME) and a fresh working folder. The page's
-console lines arrive on the launcher's standard output; the files, the stand-in client's records
-and the X server show the rest.
+Each test starts from a fresh data folder (XDG_DATA_HOME) and a fresh working folder, and the
+launcher runs in a private PID namespace where the system allows it, so that a ClassicUO.exe
+elsewhere on the machine is not its business. The page's console lines (its states among them)
+arrive on the launcher's standard error; the files, the stand-in client's records and the X server
+show the rest.
 
 Run by CTest (tests/e2e/CMakeLists.txt), which passes the built programs in MORVANE_E2E_* variables.
 """
@@ -84,7 +86,7 @@ class WholeAppTest(unittest.TestCase):
             self.fail(f"run through CTest: {', '.join(missing)} not set")
         lock = harness.MachineLock()
         self.addCleanup(lock.release)
-        harness.wait_no_client()
+        harness.keep_clear_of_other_clients()
         self.tmp = tempfile.mkdtemp(prefix="morvane-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         self.data_home = os.path.join(self.tmp, "data")
@@ -154,11 +156,11 @@ class WholeAppTest(unittest.TestCase):
         return launcher
 
     def open_window(self, launcher=None):
-        """Waits for the window and the page's first decision; the window id."""
+        """Waits for the window, the page's first state and its first picture; the window id."""
         launcher = launcher or self.launcher
         window = self.x.wait_visible()
         launcher.console.wait_for(harness.Launcher.STATE_LINE + r"\s*\S", timeout=20)
-        time.sleep(0.7)  # the first paint follows the first state; clicks and pictures need it
+        self.x.wait_painted(window)
         return window
 
     def stop_standins(self):
