@@ -1,3 +1,4 @@
+#!/usr/bin/env python3
 """A command in a private PID namespace with a /proc of its own, made with `unshare` where the
 system allows it. The processes the command can list are its own: a ClassicUO.exe that another test
 run starts on the same machine is not among them, so the launcher's client check (a list of
