@@ -107,7 +107,7 @@ Morvane Launcher demo
   demo shard:      $base_url  (files from $shard_dir/files, its log: $shard_log)
   player's data:   XDG_DATA_HOME=$data_home
                    (game folder: MorvaneLauncher/Ultima Online - Morvane/, settings, .pid)
-  working folder:  $work  (application.log lands here)
+  working folder:  $work  (application.log, the game client's error output, lands here)
 Click "Instaluj", then "Graj": the stand-in game client shows what it was given; close its window
 and the launcher comes back. Close the launcher to end the demo (the shard stops with it).
 EOF
