@@ -403,8 +403,8 @@ class Launcher:
         attrs[3] &= ~termios.ECHO
         termios.tcsetattr(slave, termios.TCSANOW, attrs)
         self.proc = subprocess.Popen(
-            own_processes_only([program, *args]), cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=slave,
-            stderr=subprocess.PIPE, start_new_session=True)
+            own_processes_only([program, *args]), cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+            stdout=slave, stderr=subprocess.PIPE, start_new_session=True)
         os.close(slave)
         self._master = master
         self.out = LineLog("launcher stdout", master, echo)

@@ -115,9 +115,9 @@ class NewcomersDemo(DemoTest):
                          "the demo shard must stop with the launcher")
         # In a private namespace, whatever the demo leaves running ends with it, and is named.
         out.close()
-        self.assertEqual(out.matching(re.escape(harness.private_namespace.LEFT_RUNNING) +
-                                      r".*\btest-shard\b"), [],
-                         "the demo stops its shard itself")
+        left_running = re.escape(harness.private_namespace.LEFT_RUNNING)
+        left = out.matching(left_running + r".*\btest-shard\b.*")
+        self.assertEqual([m.group(0) for m in left], [], "the demo stops its shard itself")
 
     def port(self):
         return int(BASE_URL.rstrip("/").rsplit(":", 1)[1])
