@@ -137,8 +137,11 @@ class DemoWithoutDisplay(DemoTest):
 class MakeRunWithoutDisplay(DemoTest):
     def test_says_so_before_building(self):
         build = os.path.join(self.tmp, "build")
+        # As a newcomer types it, not as a step of the make that runs these tests.
+        env = {k: v for k, v in self.demo_env(None).items()
+               if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
         r = subprocess.run(["make", "-C", SOURCE_DIR, "--no-print-directory", "run",
-                            f"BUILD_DIR={build}"], env=self.demo_env(None),
+                            f"BUILD_DIR={build}"], env=env,
                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
         self.assertNotEqual(r.returncode, 0)
         self.assertIn("no display", r.stderr)
