@@ -192,7 +192,7 @@ class RefusedShard(TlsShardTest):
         self.launcher.wait_state("Error", since=mark)
         self.assertEqual(self.launcher.states(mark), ["Checking", "Error"])
         self.launcher.console.wait_for(r"Error checking files:", since=mark)
-        self.x.screenshot("1-map-refused")
+        self.x.screenshot("map-refused")
         self.assertEqual(shard_requests(shard), [], "no request got through the handshake")
         self.assertEqual(self.game_folder_files(), [])
 
@@ -203,7 +203,7 @@ class RefusedShard(TlsShardTest):
 
         # The server addresses before the launch: the native side meets `kind`, no client starts.
         shard = self.start_tls_shard("valid", kind)
-        mark, err_mark = self.launcher.console.mark(), self.launcher.err.mark()
+        mark = self.launcher.console.mark()
         self.click(window, PLAY_BUTTON)
         self.launcher.wait_state("Error", since=mark, timeout=30)
         self.assertEqual(self.launcher.states(mark),
@@ -211,7 +211,7 @@ class RefusedShard(TlsShardTest):
         self.launcher.console.wait_for(
             rf"Failed to send request: error sending request for url "
             rf"\({re.escape(HTTPS_BASE_URL)}server/info\): {CURL_REASONS[kind]}", since=mark)
-        self.x.screenshot("2-launch-refused")
+        self.x.screenshot("launch-refused")
         self.assertNotIn("/server/info", [r["path"] for r in shard_requests(shard)])
         self.assertEqual(self.standin_runs(), [], "no client was started")
         self.assertEqual(self.game_folder_files(), installed)
