@@ -442,13 +442,14 @@ class Launcher:
 
 
 class Shard:
-    """The test shard server on a fixed loopback address (the launcher's compiled-in one)."""
+    """The test shard server on a fixed loopback address (the launcher's compiled-in one); an
+    https address needs the certificate among `args` (--tls)."""
 
     def __init__(self, program, base_url, root, args=(), echo=None):
         u = urllib.parse.urlsplit(base_url)
-        if u.scheme != "http" or u.hostname not in ("127.0.0.1", "localhost"):
-            raise HarnessError(f"the whole-app tests need a loopback http base address, the "
-                               f"build has {base_url}")
+        if u.scheme not in ("http", "https") or u.hostname not in ("127.0.0.1", "localhost"):
+            raise HarnessError(f"the whole-app tests need a loopback http or https base address, "
+                               f"the build has {base_url}")
         self.host, self.port = u.hostname, u.port or 80
         taken = (f"port {self.port} on 127.0.0.1 is taken: the whole-app tests serve the "
                  f"launcher's compiled-in address {base_url} there. Stop what listens on it "
@@ -460,7 +461,7 @@ class Shard:
                                      stderr=subprocess.STDOUT, start_new_session=True)
         self.out = LineLog("shard", self.proc.stdout, echo)
         try:
-            self.out.wait_for(r"listening on http://127\.0\.0\.1:\d+/", timeout=10)
+            self.out.wait_for(rf"listening on {u.scheme}://127\.0\.0\.1:\d+/", timeout=10)
         except HarnessError:
             self.close()
             if self.out.matching(r"cannot listen"):
