@@ -45,6 +45,9 @@ TEST_SERVER_BOX = (427, 242)
 SAVE_BUTTON = (286, 342)
 HEADER_PICTURE = (150, 200)
 
+# A switch the launcher sets for its own browser engine; the game client gets only the user's value.
+ENGINE_SWITCH = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
+
 STDERR_LINES = ["pierwszy błąd klienta", "", "second error line"]
 STANDIN_CONFIG = {
     "writes": [
@@ -144,8 +147,8 @@ class WholeAppTest(unittest.TestCase):
         self.addCleanup(self.shard.close)
         return self.shard
 
-    def start_launcher(self, **kwargs):
-        env = {"MORVANE_STANDIN_DIR": self.standin_dir}
+    def start_launcher(self, extra_env=None, **kwargs):
+        env = {"MORVANE_STANDIN_DIR": self.standin_dir, **(extra_env or {})}
         launcher = harness.Launcher(LAUNCHER, self.display, self.data_home, self.workdir,
                                     extra_env=env, echo=ECHO, **kwargs)
         self.addCleanup(launcher.close)
@@ -239,6 +242,8 @@ class WholeAppTest(unittest.TestCase):
         self.assertEqual(os.path.realpath(record["cwd"]), os.path.realpath(self.client_folder))
         env = record["env"]
         self.assertEqual(env.get("TESTOWA"), "1")
+        self.assertEqual(env.get(ENGINE_SWITCH), self.launcher.env.get(ENGINE_SWITCH),
+                         "the client gets the launcher's environment as the user started it")
         token = env.get("CUO_AUTH_TOKEN", "")
         seconds, nonce, _ = (token.split(":") + ["", "", ""])[:3]
         self.assertTrue(seconds.isdigit() and abs(int(seconds) - time.time()) < 120,
@@ -334,7 +339,8 @@ class Settings(WholeAppTest):
     def test_test_server_box_saved_and_used_by_next_launch(self):
         self.install_by_hand()
         self.start_shard()
-        self.start_launcher()
+        # A value of the user's own reaches the client as it is.
+        self.start_launcher(extra_env={ENGINE_SWITCH: "0"})
         window = self.open_window()
         self.launcher.wait_state("Idle")
         settings_file = os.path.join(self.app_data, "app-settings.json")

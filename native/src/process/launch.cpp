@@ -10,6 +10,7 @@
 #include "game/auth_token.hpp"
 #include "game/client_args.hpp"
 #include "http_client.hpp"
+#include "platform/environment.hpp"
 #include "platform/paths.hpp"
 #include "process/client_check.hpp"
 #include "process/output_lines.hpp"

@@ -1,6 +1,5 @@
 #include "shell/gtk/app.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
 #include <iostream>
@@ -8,6 +7,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "platform/environment.hpp"
 #include "platform/paths.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/gtk_app_handle.hpp"
@@ -34,8 +34,9 @@ inline constexpr int tray_icon_side = 512;
 
 // The engine's memory-pressure monitor reads the system's memory figures every few seconds, also
 // while the window is hidden and a game runs; one small page has nothing worth freeing under
-// pressure. A value the user has set is kept.
-inline constexpr const char* memory_pressure_monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
+// pressure. A value the user has set is kept; the game client is not the engine's business, so it
+// gets only the user's value.
+inline constexpr std::string_view memory_pressure_monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
 
 AppBuilder& AppBuilder::tray(TrayMenu menu) {
     tray_menu_ = std::move(menu);
@@ -73,11 +74,11 @@ std::expected<void, std::string> create_folder(const std::string& folder) {
 
 // $XDG_RUNTIME_DIR: per user, private, and gone at log-out, which suits the guard and the tray icon.
 std::optional<std::string> runtime_folder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] != '/') return std::nullopt;
+    auto runtime = platform::environment_variable("XDG_RUNTIME_DIR");
+    if (!runtime || !runtime->starts_with('/')) return std::nullopt;
     struct stat info {};
-    if (::stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    return std::string(runtime);
+    if (::stat(runtime->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return runtime;
 }
 
 std::string current_folder() {
@@ -226,8 +227,8 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
     // The hand-over carries the start's own argument list, before the toolkit takes its options out.
     std::vector<std::string> args(argv, argv + argc);
 
-    // Before any thread starts: the environment is not safe to change while others read it.
-    setenv(memory_pressure_monitor_switch, "1", 0);
+    // Before the toolkit's threads start: they read the environment without our lock.
+    (void)platform::set_launcher_only_variable(memory_pressure_monitor_switch, "1");
 
     morvane_shell_register_resource();
     morvane_page_register_resource();

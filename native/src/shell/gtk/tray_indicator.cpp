@@ -1,11 +1,11 @@
 #include "shell/gtk/tray_indicator.hpp"
 
-#include <cstdlib>
 #include <fmt/format.h>
 #include <iostream>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
 
+#include "platform/environment.hpp"
 #include "platform/paths.hpp"
 
 namespace morvane::shell {
@@ -16,11 +16,13 @@ struct TrayIndicator::ItemClick {
 };
 
 bool session_bus_present() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+    if (auto address = platform::environment_variable("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty()) {
+        return true;
+    }
     // The systemd user bus, which the bus library finds on its own.
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    if (auto runtime = platform::environment_variable("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/')) {
         struct stat info {};
-        const std::string bus = platform::join_path(runtime, "bus");
+        const std::string bus = platform::join_path(*runtime, "bus");
         return ::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
     }
     return false;
