@@ -7,9 +7,10 @@
 namespace morvane {
 namespace {
 
-std::vector<std::string> lines_of(const std::vector<std::string>& chunks) {
+std::vector<std::string> lines_of(const std::vector<std::string>& chunks,
+                                  std::size_t max_piece = max_held_line_bytes) {
     std::vector<std::string> lines;
-    LineSplitter splitter([&](std::string_view line) { lines.emplace_back(line); });
+    LineSplitter splitter([&](std::string_view line) { lines.emplace_back(line); }, max_piece);
     for (const std::string& chunk : chunks) splitter.feed(chunk);
     splitter.finish();
     return lines;
@@ -35,6 +36,43 @@ TEST(LineSplitterTest, CutsAtLineFeedsAcrossChunks) {
         {{"x", "", "y\n", "\n"}, {"xy", ""}},
     };
     for (const Case& c : cases) EXPECT_EQ(lines_of(c.chunks), c.lines);
+}
+
+// A line longer than the limit goes out in pieces of at most the limit; nothing is lost.
+TEST(LineSplitterTest, CutsALongLineIntoPiecesOfTheLimit) {
+    struct Case {
+        std::vector<std::string> chunks;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases{
+        {{"12345678\n"}, {"12345678"}},                          // exactly the limit
+        {{"123456789\n"}, {"12345678", "9"}},
+        {{"12345678\r\n"}, {"12345678"}},                        // its CR still goes
+        {{"12345678\r", "\n"}, {"12345678"}},                    // also with the LF in the next read
+        {{"1234", "5678", "9abc", "defg", "h\n"}, {"12345678", "9abcdefg", "h"}},
+        {{"1234567890abcdefghij"}, {"12345678", "90abcdef", "ghij"}},  // no line feed at all
+        {{"1234567\xC3\xA9x\n"}, {"1234567", "\xC3\xA9x"}},       // not inside a character
+        {{"12345\xF0\x9F\x98\x80z\n"}, {"12345", "\xF0\x9F\x98\x80z"}},
+        {{"\x80\x80\x80\x80\x80\x80\x80\x80\x80\n"}, {"\x80\x80\x80\x80\x80\x80\x80\x80", "\x80"}},
+        {{"1234567\r\rab\n"}, {"1234567\r", "\rab"}},           // CRs inside the line stay
+        {{"short\n123456789abcdefgh"}, {"short", "12345678", "9abcdefgh"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lines_of(c.chunks, 8), c.pieces) << c.chunks.front();
+}
+
+TEST(LineSplitterTest, HoldsAboutOnePieceOfALineWithoutAnEnd) {
+    std::size_t pieces = 0;
+    std::size_t largest = 0;
+    LineSplitter splitter([&](std::string_view piece) {
+        ++pieces;
+        largest = std::max(largest, piece.size());
+    });
+    const std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 64; ++i) splitter.feed(chunk);  // 4 MiB of one line
+    EXPECT_EQ(pieces, 63u);
+    EXPECT_EQ(largest, max_held_line_bytes);
+    splitter.feed("\n");
+    EXPECT_EQ(pieces, 64u);
 }
 
 TEST(ClientListingTest, FindsTheImageNameCaseSensitively) {
