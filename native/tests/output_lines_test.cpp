@@ -92,6 +92,37 @@ TEST(ClientListingTest, FindsTheImageNameCaseSensitively) {
     for (const Case& c : cases) EXPECT_EQ(listing_names_client(c.listing), c.names_client) << c.listing;
 }
 
+// This platform's stand-in for tasklist: "ps -e -o stat=,exe=", state letters and the whole path.
+TEST(ClientListingTest, AProcessTableNamesTheClientByItsWholeNameAndNoZombie) {
+    struct Case {
+        std::string table;
+        bool names_client;
+    };
+    const std::vector<Case> cases{
+        {"", false},
+        {"Ss   /usr/lib/systemd/systemd\nS    /usr/bin/bash\nR    /usr/bin/ps\n", false},
+        {"S    /usr/bin/bash\nSl   /games/ClassicUO/ClassicUO.exe\n", true},
+        {"Sl   /home/p/.local/share/MorvaneLauncher/Ultima Online - Morvane/ClassicUO/ClassicUO.exe\n", true},
+        {"S    /games/XClassicUO.exe\n", false},
+        {"S    /games/ClassicUO.exe.old\n", false},
+        {"S    /games/ClassicUO.exe-with-a-name-longer-than-the-kernel-keeps\n", false},
+        {"S    /games/classicuo.exe\n", false},                          // letter case counts
+        {"S    /games/ClassicUO.exe/inner\n", false},
+        {"Z    -\n", false},                                              // a zombie has no path
+        {"Z+   /games/ClassicUO.exe\n", false},
+        {"X    /games/ClassicUO.exe\n", false},
+        {"I<   -\nS    -\n", false},                                      // kernel threads, others' processes
+        {"Sl   /games/ClassicUO/ClassicUO.exe (deleted)\n", true},        // replaced by an update while it runs
+        {"  D  /games/ClassicUO.exe", true},                               // no line feed after the last line
+        {"S    ClassicUO.exe\n", true},
+        {"S\n/games/ClassicUO.exe\n", false},                             // no path on the state's line
+        {"S    /g/\xFF\xFE/ClassicUO.exe\n", true},                        // bytes that are not UTF-8
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(process_table_names_running(c.table, "ClassicUO.exe"), c.names_client) << c.table;
+    }
+}
+
 TEST(ClientCheckTest, AProcessListThatCannotStartIsAFailure) {
     auto result = check_client_process_with({"morvane-no-such-process-lister", {}});
     ASSERT_FALSE(result);

@@ -82,11 +82,20 @@ struct CapturedOutput {
 std::expected<CapturedOutput, std::string> run_and_capture(std::string_view program,
                                                            const std::vector<std::string>& args);
 
+// How a process list command's standard output names the processes.
+enum class ProcessListing {
+    // Only processes of the asked-for image name are listed, among other text (tasklist's filter).
+    FilteredByImageName,
+    // Every process, one a line: its state letters, blanks, then the path of its executable.
+    StateAndExecutable,
+};
+
 // The system command that lists the running processes' names (at least those with the given
 // executable name), run without a shell.
 struct ProcessListCommand {
     std::string program;
     std::vector<std::string> args;
+    ProcessListing listing = ProcessListing::FilteredByImageName;
 };
 ProcessListCommand process_list_command(std::string_view image_name);
 

@@ -241,9 +241,10 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
 }
 
 ProcessListCommand process_list_command(std::string_view /*image_name*/) {
-    // Every process, one name per line and no heading; "comm" is the name of the executable file
-    // that was run.
-    return {"ps", {"-e", "-o", "comm="}};
+    // Every process, no heading: its state (a zombie has exited) and the whole path of its
+    // executable ("exe", from /proc/PID/exe). The kernel's own name for it ("comm") is cut to 15
+    // characters and may be changed by the process itself, so it cannot tell the names apart.
+    return {"ps", {"-e", "-o", "stat=,exe="}, ProcessListing::StateAndExecutable};
 }
 
 }  // namespace morvane::platform
