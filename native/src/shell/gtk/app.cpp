@@ -224,7 +224,8 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> start_tray(
 }  // namespace
 
 std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int argc, char** argv) {
-    // The hand-over carries the start's own argument list, before the toolkit takes its options out.
+    // The arguments are only ever the hand-over's payload: the toolkit gets none of them, so no
+    // option of its own ("--display", "--help", ...) is obeyed and none is refused.
     std::vector<std::string> args(argv, argv + argc);
 
     // Before the toolkit's threads start: they read the environment without our lock.
@@ -236,13 +237,14 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
     Running running;
     running.app = std::make_shared<GtkAppHandle>(config);
     const auto local_data = running.app->app_local_data_dir();
-    if (local_data) {
-        if (auto made = create_folder(*local_data); !made) return std::unexpected(made.error());
-    }
 
+    // The guard comes first: a second start hands over whatever its own data folder is like.
     const auto runtime = runtime_folder();
     if (second_instance_handler_) {
         const std::optional<std::string> guard_folder = runtime ? runtime : local_data;
+        // Without a runtime folder the socket lies in the data folder, which must be there for it;
+        // if it cannot be made, the claim fails and so, below, does the start.
+        if (!runtime && local_data) (void)create_folder(*local_data);
         if (!guard_folder) {
             std::cerr << fmt::format(fmt::runtime(no_guard_text), "no folder for its socket") << '\n';
         } else {
@@ -266,8 +268,21 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
         }
     }
 
+    // The browser view's data folder, before the view is made.
+    if (local_data) {
+        if (auto made = create_folder(*local_data); !made) return std::unexpected(made.error());
+    }
+
+    // The program's name still names its windows' class, as the toolkit's own parsing would set it.
+    if (argc > 0 && argv[0]) {
+        gchar* name = g_path_get_basename(argv[0]);
+        g_set_prgname(name);
+        g_free(name);
+    }
+    int no_options = 0;
+    char** none = nullptr;
     GError* error = nullptr;
-    if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+    if (!gtk_init_with_args(&no_options, &none, nullptr, nullptr, nullptr, &error)) {
         std::string reason = error ? error->message : "cannot initialise the toolkit";
         g_clear_error(&error);
         return std::unexpected(reason);

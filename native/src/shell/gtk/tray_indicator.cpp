@@ -68,12 +68,14 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create
                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_icon_theme_path(tray->indicator_, icon_folder.c_str());
     app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
+    // No title and no tooltip. An indicator without a title of its own shows the application's
+    // name, and an empty title counts as none, so the name is made empty (nothing else of the
+    // launcher shows it: its window has a title of its own).
+    g_set_application_name("");
+    app_indicator_set_title(tray->indicator_, "");
     app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    // The one click on the icon itself that an indicator reports (the middle button).
-    g_signal_connect(tray->indicator_, "secondary-activate", G_CALLBACK(+[](AppIndicator*, guint, gpointer data) {
-                         static_cast<TrayIndicator*>(data)->deliver(TrayEvent::icon_click());
-                     }),
-                     tray.get());
+    // An indicator reports no click on the icon itself, only on the menu's items; the launcher
+    // ignores icon clicks anyway.
     return tray;
 }
 
