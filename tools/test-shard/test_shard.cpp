@@ -82,6 +82,7 @@ struct TestShard::Impl {
 
 TestShard::TestShard() : impl_(std::make_unique<Impl>()) {
     auto& server = impl_->server;
+    listen_exclusively(server);
     allow_any_origin(server);
     // Every request is recorded before its reply goes out, so a client that got its answer finds
     // its request in the log.

@@ -104,18 +104,21 @@ TEST(TestShard, WritesChunkedDeclaredAndCutOffBodies) {
     }
 }
 
+// The origin the launcher's page requests come from (its own page scheme).
+constexpr const char* launcher_page_origin = "morvane://app";
+
 TEST(TestShard, AllowsAnyOriginAndAnswersThePreflightForPlatform) {
     TestShard shard;
     auto client = client_for(shard);
     auto preflight = client.Options("/uo_files/hashes/",
-                                     {{"Origin", "tauri://localhost"},
+                                     {{"Origin", launcher_page_origin},
                                       {"Access-Control-Request-Method", "GET"},
                                       {"Access-Control-Request-Headers", "platform"}});
     ASSERT_TRUE(preflight);
     EXPECT_EQ(preflight->status, 204);
     EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
     EXPECT_NE(preflight->get_header_value("Access-Control-Allow-Headers").find("Platform"), std::string::npos);
-    auto hashes = client.Get("/uo_files/hashes/", {{"Origin", "tauri://localhost"}});
+    auto hashes = client.Get("/uo_files/hashes/", {{"Origin", launcher_page_origin}});
     ASSERT_TRUE(hashes);
     EXPECT_EQ(hashes->get_header_value("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(shard.requests().front().method, "OPTIONS");
@@ -183,6 +186,65 @@ private:
     int port_ = 0;
     std::string first_line_;
 };
+
+// Runs the program to its end (or until it listens, which then ends it), with its output.
+struct ProgramRun {
+    bool listened = false;
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+
+ProgramRun run_program(std::vector<std::string> args) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(out[1], STDERR_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        static std::string program = TEST_SHARD_PROGRAM;
+        argv.push_back(program.data());
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ProgramRun run;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) {
+        run.output.append(buffer, static_cast<std::size_t>(n));
+        if (run.output.find("listening on") != std::string::npos) {
+            run.listened = true;
+            ::kill(pid, SIGTERM);
+            break;
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+// A port that a shard already listens on is not shared: the later one fails and says why.
+TEST(TestShardProgram, ATakenPortIsRefusedWithAClearMessage) {
+    TempFolder root;
+    ShardProgram first({"--root", root.path().string()});
+    ASSERT_GT(first.port(), 0) << first.first_line();
+    TestShard in_process;
+    for (const int port : {first.port(), in_process.port()}) {
+        SCOPED_TRACE(port);
+        const ProgramRun second = run_program({"--root", root.path().string(), "--port", std::to_string(port)});
+        EXPECT_FALSE(second.listened) << "two shards listen on port " << port;
+        EXPECT_EQ(second.status, 1);
+        EXPECT_EQ(second.output, "test-shard: port " + std::to_string(port) +
+                                     " on 127.0.0.1 is taken (is another test-shard still running?)\n");
+    }
+}
 
 constexpr const char* sha256_of_abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr const char* sha256_of_empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
