@@ -41,7 +41,7 @@ SERVER_INFO = {"server_ip": "10.1.2.3", "server_port": "2593",
 # page; screenshots in the artefacts show each click's target).
 PLAY_BUTTON = (357, 338)
 SETTINGS_BUTTON = (600, 33)
-TEST_SERVER_BOX = (427, 242)
+TEST_SERVER_BOX = (435, 242)
 SAVE_BUTTON = (286, 342)
 HEADER_PICTURE = (150, 200)
 
