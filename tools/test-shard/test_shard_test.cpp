@@ -145,27 +145,37 @@ private:
     fs::path path_;
 };
 
+// Starts the program with its standard output (and, if asked, its standard error) on a pipe,
+// whose reading end is stored in `read_end`.
+pid_t start_program(std::vector<std::string>& args, bool with_stderr, int& read_end) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        if (with_stderr) ::dup2(out[1], STDERR_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        static std::string program = TEST_SHARD_PROGRAM;
+        argv.push_back(program.data());
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    read_end = out[0];
+    return pid;
+}
+
 // Runs the program until the test ends; the port comes from its "listening on" line.
 class ShardProgram {
 public:
     explicit ShardProgram(std::vector<std::string> args) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            static std::string program = TEST_SHARD_PROGRAM;
-            argv.push_back(program.data());
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        FILE* stream = ::fdopen(out[0], "r");
+        int read_end = -1;
+        pid_ = start_program(args, false, read_end);
+        FILE* stream = ::fdopen(read_end, "r");
         char line[256] = {};
         if (!std::fgets(line, sizeof line, stream)) throw std::runtime_error("no listening line");
         first_line_ = line;
@@ -195,27 +205,12 @@ struct ProgramRun {
 };
 
 ProgramRun run_program(std::vector<std::string> args) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(out[1], STDERR_FILENO);
-        ::close(out[0]);
-        ::close(out[1]);
-        std::vector<char*> argv;
-        static std::string program = TEST_SHARD_PROGRAM;
-        argv.push_back(program.data());
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
+    int read_end = -1;
+    const pid_t pid = start_program(args, true, read_end);
     ProgramRun run;
     char buffer[512];
     ssize_t n = 0;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) {
+    while ((n = ::read(read_end, buffer, sizeof buffer)) > 0) {
         run.output.append(buffer, static_cast<std::size_t>(n));
         if (run.output.find("listening on") != std::string::npos) {
             run.listened = true;
@@ -223,7 +218,7 @@ ProgramRun run_program(std::vector<std::string> args) {
             break;
         }
     }
-    ::close(out[0]);
+    ::close(read_end);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
