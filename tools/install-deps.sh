@@ -14,7 +14,7 @@ packages=(
   python3-gi gir1.2-glib-2.0 dbus-daemon
   zip unzip libarchive-tools openssl procps python3
   chromium nodejs npm
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()
