@@ -81,24 +81,20 @@ platform::SpawnRequest probe(std::string_view mode, std::vector<std::string> arg
     return request;
 }
 
-// The items that the child's CommandLineToArgvW gave, its own program name first.
-std::vector<std::string> items_of(const std::string& nul_ended) {
-    std::vector<std::string> items;
+// The pieces of `text` that each end with `end`.
+std::vector<std::string> pieces(const std::string& text, char end) {
+    std::vector<std::string> found;
     std::size_t start = 0;
-    for (std::size_t end; (end = nul_ended.find('\0', start)) != std::string::npos; start = end + 1) {
-        items.push_back(nul_ended.substr(start, end - start));
+    for (std::size_t at; (at = text.find(end, start)) != std::string::npos; start = at + 1) {
+        found.push_back(text.substr(start, at - start));
     }
-    return items;
+    return found;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    return lines;
-}
+// The items that the child's CommandLineToArgvW gave, its own program name first.
+std::vector<std::string> items_of(const std::string& nul_ended) { return pieces(nul_ended, '\0'); }
+
+std::vector<std::string> lines_of(const std::string& text) { return pieces(text, '\n'); }
 
 // The system's own description of an error code, as FormatMessageW gives it.
 std::string system_description(DWORD error) {
