@@ -137,15 +137,18 @@ TEST(WideWriteTest, AnOutputFileIsCreatedOrEmptiedAndWrittenWhole) {
     WideTempDir dir;
     fs::create_directories(dir.path() / L"Łódź");
     const std::string path = platform::entry_output_path(dir.text() + "\\", "Łódź\\ŻÓŁW.mul");
+    const fs::path written = dir.path() / L"Łódź/ŻÓŁW.mul";
     for (const std::string& content : {std::string(10000, 'a'), std::string("żółw")}) {
         auto file = platform::OutputFile::create_truncated(path);
         ASSERT_TRUE(file) << file.error();
         ASSERT_TRUE(file->write_all(std::as_bytes(std::span(content))));
+        // Made read-only meanwhile, it must not stay so: a later download writes it again.
+        ASSERT_TRUE(SetFileAttributesW(written.c_str(), FILE_ATTRIBUTE_READONLY));
         file->clear_read_only(0444);
         file->close();
-        EXPECT_EQ(read_file(dir.path() / L"Łódź/ŻÓŁW.mul"), content);
+        EXPECT_EQ(GetFileAttributesW(written.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+        EXPECT_EQ(read_file(written), content);
     }
-    EXPECT_EQ(GetFileAttributesW((dir.path() / L"Łódź/ŻÓŁW.mul").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
 // The file log in a working folder of a Polish name, with the client-running flag set.
