@@ -15,7 +15,7 @@ packages=(
   zip unzip libarchive-tools openssl procps python3
   util-linux mount ca-certificates
   chromium nodejs npm
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix googletest wine wine64
   libclang-rt-14-dev
 )
 

@@ -43,9 +43,12 @@ SERVER_INFO = {"server_ip": "10.1.2.3", "server_port": "2593",
 # page; screenshots in the artefacts show each click's target).
 PLAY_BUTTON = (357, 338)
 SETTINGS_BUTTON = (600, 33)
-TEST_SERVER_BOX = (427, 242)
+TEST_SERVER_BOX = (435, 242)
 SAVE_BUTTON = (286, 342)
 HEADER_PICTURE = (150, 200)
+
+# A switch the launcher sets for its own browser engine; the game client gets only the user's value.
+ENGINE_SWITCH = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
 
 STDERR_LINES = ["pierwszy błąd klienta", "", "second error line"]
 STANDIN_CONFIG = {
@@ -152,8 +155,8 @@ class WholeAppTest(unittest.TestCase):
         """The program that runs the launcher, and its first arguments."""
         return [LAUNCHER]
 
-    def start_launcher(self, args=(), **kwargs):
-        env = {"MORVANE_STANDIN_DIR": self.standin_dir}
+    def start_launcher(self, args=(), extra_env=None, **kwargs):
+        env = {"MORVANE_STANDIN_DIR": self.standin_dir, **(extra_env or {})}
         program, *first_args = self.launcher_command()
         launcher = harness.Launcher(program, self.display, self.data_home, self.workdir,
                                     extra_env=env, args=(*first_args, *args), echo=ECHO, **kwargs)
@@ -269,6 +272,8 @@ class WholeAppTest(unittest.TestCase):
         self.assertEqual(os.path.realpath(record["cwd"]), os.path.realpath(self.client_folder))
         env = record["env"]
         self.assertEqual(env.get("TESTOWA"), "1")
+        self.assertEqual(env.get(ENGINE_SWITCH), self.launcher.env.get(ENGINE_SWITCH),
+                         "the client gets the launcher's environment as the user started it")
         token = env.get("CUO_AUTH_TOKEN", "")
         seconds, nonce, _ = (token.split(":") + ["", "", ""])[:3]
         self.assertTrue(seconds.isdigit() and abs(int(seconds) - time.time()) < 120,
@@ -364,7 +369,8 @@ class Settings(WholeAppTest):
     def test_test_server_box_saved_and_used_by_next_launch(self):
         self.install_by_hand()
         self.start_shard()
-        self.start_launcher()
+        # A value of the user's own reaches the client as it is.
+        self.start_launcher(extra_env={ENGINE_SWITCH: "0"})
         window = self.open_window()
         self.launcher.wait_state("Idle")
         settings_file = os.path.join(self.app_data, "app-settings.json")

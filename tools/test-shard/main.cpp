@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <expected>
+#include <fmt/format.h>
 #include <optional>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +40,10 @@ constexpr const char* usage_text =
     "                  [--server-info JSON] [--server-info-status N] [--archive FILE]\n"
     "                  [--files-rate BYTES_PER_SECOND] [--tls PEM [--tls-after-map PEM]]\n"
     "                  [--log-requests]\n";
+
+constexpr std::string_view port_taken_text =
+    "test-shard: port {} on 127.0.0.1 is taken (is another test-shard still running?)";
+constexpr std::string_view cannot_listen_text = "test-shard: cannot listen on 127.0.0.1:{}: {}";
 
 constexpr const char* default_server_info =
     R"({"server_ip":"127.0.0.1","server_port":"2593","test_server_ip":"127.0.0.1","test_server_port":"2594"})";
@@ -282,6 +288,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     httplib::Server& server = **made;
+    morvane::testing::listen_exclusively(server);
     if (options.log_requests) log_requests(server);
     morvane::testing::allow_any_origin(server);
     server.Options(".*", [](const httplib::Request&, httplib::Response& res) {
@@ -336,13 +343,21 @@ int main(int argc, char** argv) {
     });
 
     int port = options.port;
+    errno = 0;
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");
     } else if (!server.bind_to_port("127.0.0.1", port)) {
         port = -1;
     }
     if (port <= 0) {
-        std::cerr << "test-shard: cannot listen on 127.0.0.1:" << options.port << '\n';
+        const int error = errno;
+        if (error == EADDRINUSE) {
+            std::cerr << fmt::format(fmt::runtime(port_taken_text), options.port) << '\n';
+        } else {
+            std::cerr << fmt::format(fmt::runtime(cannot_listen_text), options.port,
+                                     error ? std::strerror(error) : "unknown error")
+                      << '\n';
+        }
         return 1;
     }
     const char* scheme = tls ? "https" : "http";
