@@ -1,7 +1,8 @@
 # Morvane Launcher: one entry point for building, testing and running.
-#   make run    install what is missing, build, start the demo shard and the launcher
-#   make test   install what is missing, build, run every test
-#   make build  build only
+#   make run    install what is missing, build the demo's programs, start the demo shard and the
+#               launcher (the test suites and benches are left for make test and make bench)
+#   make test   install what is missing, build everything, run every test
+#   make build  build everything
 #   make bench  run the benchmarks
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
@@ -26,7 +27,13 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
-run: build
+# One step after another: what the demo cannot run without (a display, a build for a local shard)
+# is told before anything is installed or built.
+run:
+	@bash tools/run-demo.sh --check-display
+	@$(MAKE) --no-print-directory configure
+	@bash tools/run-demo.sh --check-build $(BUILD_DIR)
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target demo
 	@bash tools/run-demo.sh $(BUILD_DIR)
 
 bench: build

@@ -13,8 +13,9 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   python3-gi gir1.2-glib-2.0 dbus-daemon
   zip unzip libarchive-tools openssl procps python3
+  util-linux mount ca-certificates
   chromium nodejs npm
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 missing=()

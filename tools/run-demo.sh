@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # The demo behind `make run`: a local demo shard on the launcher's compiled-in address, then the
 # launcher itself with a demo data folder inside the build folder. Ends the shard when the launcher
-# ends.   usage: tools/run-demo.sh BUILD_DIR
+# ends.
+#   tools/run-demo.sh BUILD_DIR                  start the demo
+#   tools/run-demo.sh --check-display            only check that there is a display to show it on
+#   tools/run-demo.sh --check-build BUILD_DIR    only check that the build is configured for the demo
+# `make run` runs both checks before it builds, so a missing display or a build for a real shard is
+# told before the build takes minutes.
 #
 # MORVANE_DEMO_KEEP=1 keeps the demo player's data (installed game, settings) from the last run;
 # by default every run starts as a new player, so the launcher opens with "Instaluj".
@@ -10,31 +15,10 @@
 # the demo's 2 MB takes a couple of seconds and its progress can be watched).
 set -euo pipefail
 
-build=${1:?usage: tools/run-demo.sh BUILD_DIR}
-build=$(cd "$build" && pwd)
-root=$(cd "$(dirname "$0")/.." && pwd)
-
 fail() { echo "run-demo: $*" >&2; exit 1; }
 
-[[ -f $build/CMakeCache.txt ]] || fail "no CMake build in $build (run: make build)"
-programs=$build/demo-programs.env
-[[ -f $programs ]] || fail "$programs is missing: the build is not configured for the demo"
-# shellcheck source=/dev/null
-source "$programs"
-for p in "$launcher" "$test_shard" "$standin_client"; do
-  [[ -x $p ]] || fail "$p is missing: run make build"
-done
-
-# The launcher talks to the address it was built with; the demo shard must listen there.
-base_url=$(sed -n 's/^MORVANE_API_BASE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
-if [[ ! $base_url =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)/$ ]]; then
-  fail "this build talks to $base_url, not to a local demo shard.
-The demo needs a loopback address (the default http://127.0.0.1:47831/): configure a separate
-build folder for it, e.g.  make run BUILD_DIR=build-demo"
-fi
-port=${BASH_REMATCH[2]}
-
-if [[ -z ${DISPLAY:-} && -z ${WAYLAND_DISPLAY:-} ]]; then
+check_display() {
+  [[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] && return
   cat >&2 <<EOF
 run-demo: no display (DISPLAY is not set), so the launcher has nowhere to show its window.
 
@@ -48,7 +32,39 @@ Run the demo on a virtual X display instead, and look at it with screenshots:
 or in one line, without looking:  xvfb-run -a -s '-screen 0 1280x800x24' make run
 EOF
   exit 2
-fi
+}
+
+# Sets `programs`, `base_url` (the launcher's compiled-in shard address) and `port` (where the demo
+# shard must listen); fails for a build that talks to anything but a loopback address.
+check_build() {
+  [[ -f $build/CMakeCache.txt ]] || fail "no CMake build in $build (run: make build)"
+  programs=$build/demo-programs.env
+  [[ -f $programs ]] || fail "$programs is missing: the build is not configured for the demo"
+  base_url=$(sed -n 's/^MORVANE_API_BASE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
+  if [[ ! $base_url =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)/$ ]]; then
+    fail "this build talks to $base_url, not to a local demo shard.
+The demo needs a loopback address (the default http://127.0.0.1:47831/): configure a separate
+build folder for it, e.g.  make run BUILD_DIR=build-demo"
+  fi
+  port=${BASH_REMATCH[2]}
+}
+
+case ${1:-} in
+  --check-display) check_display; exit 0 ;;
+  --check-build) check_only=1; shift ;;
+esac
+build=${1:?usage: tools/run-demo.sh [--check-display | --check-build] BUILD_DIR}
+build=$(cd "$build" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+check_build
+[[ -z ${check_only:-} ]] || exit 0
+# shellcheck source=/dev/null
+source "$programs"
+for p in "$launcher" "$test_shard" "$standin_client"; do
+  [[ -x $p ]] || fail "$p is missing: run make build"
+done
+check_display
 
 # A server that answers there is in the way. (A trial bind would also trip over the connections
 # of an earlier run still in TIME_WAIT.)
@@ -91,7 +107,7 @@ Morvane Launcher demo
   demo shard:      $base_url  (files from $shard_dir/files, its log: $shard_log)
   player's data:   XDG_DATA_HOME=$data_home
                    (game folder: MorvaneLauncher/Ultima Online - Morvane/, settings, .pid)
-  working folder:  $work  (application.log lands here)
+  working folder:  $work  (application.log, the game client's error output, lands here)
 Click "Instaluj", then "Graj": the stand-in game client shows what it was given; close its window
 and the launcher comes back. Close the launcher to end the demo (the shard stops with it).
 EOF

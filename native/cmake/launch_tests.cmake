@@ -9,5 +9,11 @@ target_link_libraries(launch_tests PRIVATE morvane_core test_shard GTest::gtest
 target_compile_definitions(launch_tests PRIVATE
   MORVANE_STANDIN_CLIENT="$<TARGET_FILE:standin-client>")
 add_dependencies(launch_tests standin-client)
+# Each test in a private PID namespace where the system allows it (MORVANE_PRIVATE_PIDS). CMake
+# before 3.29 prefixes test commands with the emulator alone.
+set_target_properties(launch_tests PROPERTIES TEST_LAUNCHER "${MORVANE_PRIVATE_PIDS}")
+if(CMAKE_VERSION VERSION_LESS 3.29)
+  set_target_properties(launch_tests PROPERTIES CROSSCOMPILING_EMULATOR "${MORVANE_PRIVATE_PIDS}")
+endif()
 gtest_discover_tests(launch_tests WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} DISCOVERY_TIMEOUT 60
                      PROPERTIES RESOURCE_LOCK classicuo_process TIMEOUT 120)

@@ -1,8 +1,37 @@
-# The Windows layer is not built here; with a Windows cross compiler at hand, a test compiles it
-# for Windows (syntax only) so it keeps up with the headers it shares with the core.
+# The Windows layer is not part of this platform's build; with a Windows cross compiler at hand, a
+# test compiles all of it for Windows (syntax only) so it keeps up with the headers it shares with
+# the core.
 find_program(MORVANE_WINDOWS_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++)
 if(MORVANE_WINDOWS_CXX AND NOT WIN32)
   add_test(NAME windows_layer_compiles
     COMMAND bash ${PROJECT_SOURCE_DIR}/tools/check-windows-layer.sh ${MORVANE_WINDOWS_CXX}
             ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_BINARY_DIR}/generated)
+endif()
+
+# With Wine as well, the layer is built for Windows and its tests run under Wine, in a Wine prefix
+# of this build folder's own, made once and kept; its wineserver is ended after the tests.
+find_program(MORVANE_WINE NAMES wine)
+find_program(MORVANE_WINESERVER NAMES wineserver)
+if(MORVANE_WINDOWS_CXX AND MORVANE_WINE AND MORVANE_WINESERVER AND NOT WIN32)
+  include(ExternalProject)
+  set(windows_build ${CMAKE_CURRENT_BINARY_DIR}/windows)
+  ExternalProject_Add(windows_layer_build
+    SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows
+    BINARY_DIR ${windows_build}
+    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/mingw-toolchain.cmake
+               -DMORVANE_WINDOWS_CXX=${MORVANE_WINDOWS_CXX} -DCMAKE_BUILD_TYPE=Release
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND ""
+    LOG_CONFIGURE ON
+    LOG_OUTPUT_ON_FAILURE ON)
+
+  set(wine_tests bash ${PROJECT_SOURCE_DIR}/tools/wine-tests.sh)
+  set(wine_prefix ${windows_build}/wine-prefix)
+  add_test(NAME windows_wine_prefix COMMAND ${wine_tests} prefix ${wine_prefix})
+  add_test(NAME windows_layer_under_wine
+    COMMAND ${wine_tests} run ${wine_prefix} ${windows_build}/windows_layer_tests.exe)
+  add_test(NAME windows_wine_stop COMMAND ${wine_tests} stop ${wine_prefix})
+  set_tests_properties(windows_wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 240)
+  set_tests_properties(windows_layer_under_wine PROPERTIES FIXTURES_REQUIRED wine_prefix TIMEOUT 180)
+  set_tests_properties(windows_wine_stop PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
 endif()

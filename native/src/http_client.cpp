@@ -286,7 +286,9 @@ std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_ba
     const std::string detail = error_buffer[0] ? std::string(error_buffer) : curl_easy_strerror(rc);
 
     const bool redirect_failed = rc == CURLE_TOO_MANY_REDIRECTS || rc == CURLE_UNSUPPORTED_PROTOCOL;
-    if (rc != CURLE_OK && (code == 0 || redirect_failed)) {
+    // No final status came: nothing at all, or only an interim head ("100 Continue") before the end.
+    const bool no_final_status = code < 200;
+    if (rc != CURLE_OK && (no_final_status || redirect_failed)) {
         return std::unexpected(send_failure(url, detail));
     }
     if (!is_success(code)) {

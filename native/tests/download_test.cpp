@@ -265,6 +265,8 @@ TEST_F(Download, AStatusOutsideSuccessGivesTheHttpErrorWithTheFinalAddress) {
     const Case cases[] = {
         {whole_reply("missing", 404, "text/plain"), "404 Not Found", files_url()},
         {whole_reply("broken", 500, "text/plain"), "500 Internal Server Error", files_url()},
+        // A code without a standard phrase: the code alone.
+        {whole_reply("odd", 599, "text/plain"), "599", files_url()},
         // Followed to a path the shard does not know, which answers 404.
         {{.status = 307, .body = "", .declared_length = 0, .headers = {{"Location", shard.base_url() + "moved/"}}},
          "404 Not Found", shard.base_url() + "moved/"},
@@ -301,6 +303,20 @@ TEST_F(Download, ARefusedConnectionGivesTheSendFailureAndNoEvent) {
     EXPECT_GT(result.outcome.error().size(), prefix.size());
     EXPECT_TRUE(app.events().empty());
     EXPECT_EQ(result.out, base + "uo_files/get_files/\n");
+}
+
+// Interim heads and then the end: no status arrived, so the request was not answered.
+TEST_F(Download, OnlyAnInterimStatusIsASendFailure) {
+    for (const std::string reply : {"HTTP/1.1 100 Continue\r\n\r\n",
+                                    "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n"}) {
+        SCOPED_TRACE(reply);
+        testing::RawReplyServer server(reply);
+        auto result = run_against(server.base_url(), {"a"});
+        ASSERT_FALSE(result.outcome);
+        const std::string prefix = "Failed to send request to url " + server.base_url() + "uo_files/get_files/: error: ";
+        EXPECT_TRUE(result.outcome.error().starts_with(prefix)) << result.outcome.error();
+        EXPECT_TRUE(app.events().empty());
+    }
 }
 
 TEST_F(Download, AStreamBrokenMidwayDropsTheBytes) {

@@ -58,6 +58,36 @@ TEST(FetchServerInfoTest, AStatusOutsideSuccessIsAnHttpError) {
     }
 }
 
+// A reply that ends after interim heads has no status of its own: the request went unanswered.
+TEST(FetchServerInfoTest, OnlyAnInterimStatusIsASendFailure) {
+    struct Case {
+        std::string reply;
+        std::string error_start;  // empty: the record is read
+    };
+    const std::string record_reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(record.size()) +
+                                     "\r\n\r\n" + std::string(record);
+    const Case cases[] = {
+        {"HTTP/1.1 100 Continue\r\n\r\n", "Failed to send request: "},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n", "Failed to send request: "},
+        {"HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n", "Failed to send request: "},
+        {"", "Failed to send request: "},
+        {"HTTP/1.1 100 Continue\r\n\r\n" + record_reply, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        testing::RawReplyServer server(c.reply);
+        auto info = fetch_server_info(server.base_url());
+        if (c.error_start.empty()) {
+            ASSERT_TRUE(info) << info.error();
+            EXPECT_EQ(info->test_server_port, "2594");
+        } else {
+            ASSERT_FALSE(info);
+            EXPECT_TRUE(info.error().starts_with(c.error_start)) << info.error();
+            EXPECT_NE(info.error().find(server.base_url() + "server/info"), std::string::npos) << info.error();
+        }
+    }
+}
+
 TEST(FetchServerInfoTest, ARefusedBodyFailsWithTheReadersDescription) {
     TestShard shard;
     for (const int status : {200, 204}) {

@@ -13,18 +13,25 @@ import re
 import select
 import signal
 import socket
+import statistics
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import private_namespace  # noqa: E402
+
 DEFAULT_TIMEOUT = 20.0
 PORT_WAIT = 45.0
 LOCK_WAIT = 600.0
 CLIENT_WAIT = 120.0
 WINDOW_TITLE = "Ultima Online Morvane - Launcher"
+# The spread of grey levels (standard deviation, 0 to 1) above which a window shows a picture.
+PAINTED_SPREAD = 0.05
 
 
 class HarnessError(AssertionError):
@@ -152,32 +159,47 @@ def something_listens(host, port):
 
 
 class MachineLock:
-    """Holds the machine-wide lock of the whole-app tests for as long as the object lives.
+    """Holds the machine-wide lock of the whole-app tests until released.
 
     CTest's RESOURCE_LOCK keeps these tests apart within one run; this keeps them apart from a run
-    in another checkout on the same machine, which would serve the same fixed port and start its
-    own ClassicUO.exe (that the launcher under test would then see running)."""
+    in another checkout on the same machine, which would serve the same fixed port (and, where
+    the launcher cannot have a PID namespace of its own, start a ClassicUO.exe that the launcher
+    under test would see running). Taken again within the process that holds it, it is shared:
+    the lock ends with the last release."""
 
     PATH = os.path.join(tempfile.gettempdir(), "morvane-whole-app-tests.lock")
+    _file = None
+    _holders = 0
 
     def __init__(self, timeout=LOCK_WAIT):
-        self._file = open(self.PATH, "a")
+        self._held = True
+        if MachineLock._holders:
+            MachineLock._holders += 1
+            return
+        lock_file = open(self.PATH, "a")
         deadline = time.monotonic() + timeout
         while True:
             try:
-                fcntl.flock(self._file, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                return
+                fcntl.flock(lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
             except BlockingIOError:
                 if time.monotonic() > deadline:
-                    self._file.close()
+                    lock_file.close()
                     raise HarnessError(f"another run of the whole-app tests held {self.PATH} "
                                        f"for more than {timeout:.0f} s")
                 time.sleep(0.5)
+        MachineLock._file = lock_file
+        MachineLock._holders = 1
 
     def release(self):
-        if not self._file.closed:
-            fcntl.flock(self._file, fcntl.LOCK_UN)
-            self._file.close()
+        if not self._held:
+            return
+        self._held = False
+        MachineLock._holders -= 1
+        if MachineLock._holders == 0:
+            fcntl.flock(MachineLock._file, fcntl.LOCK_UN)
+            MachineLock._file.close()
+            MachineLock._file = None
 
 
 def client_processes():
@@ -196,6 +218,25 @@ def wait_no_client(timeout=CLIENT_WAIT):
             raise HarnessError(f"a ClassicUO.exe still runs (ids {client_processes()}) after "
                                f"{timeout:.0f} s; the whole-app tests need none running")
         time.sleep(0.5)
+
+
+def own_processes_only(argv, unshare_flags=()):
+    """`argv` made to run in a private PID namespace (and the further namespaces that
+    `unshare_flags` ask for), where it sees only the processes it starts; `argv` itself where the
+    system refuses namespaces."""
+    return private_namespace.command(argv, unshare_flags) or argv
+
+
+def keep_clear_of_other_clients():
+    """The launcher reads any ClassicUO.exe it can see as a running game. Started through
+    own_processes_only it sees only its own; where the system refuses that, this waits until no
+    ClassicUO.exe runs on the machine, and says so."""
+    refused = private_namespace.refusal()
+    if refused is None:
+        return
+    print(f"no private PID namespace here ({refused}): waiting until no ClassicUO.exe runs on "
+          f"the machine", file=sys.stderr, flush=True)
+    wait_no_client()
 
 
 def wait_port_free(port, timeout=PORT_WAIT):
@@ -285,6 +326,21 @@ class X:
                 raise HarnessError(f"window {title!r} still visible after {timeout:.0f} s")
             time.sleep(0.1)
 
+    def wait_painted(self, window, timeout=DEFAULT_TIMEOUT):
+        """Waits until the window shows a picture rather than one flat colour (an unpainted window
+        is black, white or the toolkit's grey all over)."""
+        deadline = time.monotonic() + timeout
+        env = dict(os.environ, DISPLAY=self.display.name)
+        while True:
+            r = subprocess.run(["import", "-silent", "-window", str(window), "-depth", "8",
+                                "gray:-"], env=env, capture_output=True, timeout=20)
+            grey = r.stdout[::7] if r.returncode == 0 else b""
+            if len(grey) > 1 and statistics.pstdev(grey) / 255 > PAINTED_SPREAD:
+                return
+            if time.monotonic() > deadline:
+                raise HarnessError(f"window {window} still shows no picture after {timeout:.0f} s")
+            time.sleep(0.1)
+
     def geometry(self, window):
         """(x, y, width, height) of a window on the screen."""
         r = self._run("xwininfo", "-id", str(window))
@@ -316,7 +372,8 @@ class X:
 
 
 class Launcher:
-    """One run of the launcher: its own environment, working folder and followed output.
+    """One run of the launcher: its own environment, working folder and followed output, in a
+    private PID namespace where the system allows it (see own_processes_only).
     Standard output goes through a pseudo-terminal so that every process in it (the web process
     that copies the page's console lines included) writes whole lines at once."""
 
@@ -346,8 +403,8 @@ class Launcher:
         attrs[3] &= ~termios.ECHO
         termios.tcsetattr(slave, termios.TCSANOW, attrs)
         self.proc = subprocess.Popen(
-            [program, *args], cwd=workdir, env=env, stdin=subprocess.DEVNULL, stdout=slave,
-            stderr=subprocess.PIPE, start_new_session=True)
+            own_processes_only([program, *args]), cwd=workdir, env=env, stdin=subprocess.DEVNULL,
+            stdout=slave, stderr=subprocess.PIPE, start_new_session=True)
         os.close(slave)
         self._master = master
         self.out = LineLog("launcher stdout", master, echo)
@@ -385,13 +442,14 @@ class Launcher:
 
 
 class Shard:
-    """The test shard server on a fixed loopback address (the launcher's compiled-in one)."""
+    """The test shard server on a fixed loopback address (the launcher's compiled-in one); an
+    https address needs the certificate among `args` (--tls)."""
 
     def __init__(self, program, base_url, root, args=(), echo=None):
         u = urllib.parse.urlsplit(base_url)
-        if u.scheme != "http" or u.hostname not in ("127.0.0.1", "localhost"):
-            raise HarnessError(f"the whole-app tests need a loopback http base address, the "
-                               f"build has {base_url}")
+        if u.scheme not in ("http", "https") or u.hostname not in ("127.0.0.1", "localhost"):
+            raise HarnessError(f"the whole-app tests need a loopback http or https base address, "
+                               f"the build has {base_url}")
         self.host, self.port = u.hostname, u.port or 80
         taken = (f"port {self.port} on 127.0.0.1 is taken: the whole-app tests serve the "
                  f"launcher's compiled-in address {base_url} there. Stop what listens on it "
@@ -403,7 +461,7 @@ class Shard:
                                      stderr=subprocess.STDOUT, start_new_session=True)
         self.out = LineLog("shard", self.proc.stdout, echo)
         try:
-            self.out.wait_for(r"listening on http://127\.0\.0\.1:\d+/", timeout=10)
+            self.out.wait_for(rf"listening on {u.scheme}://127\.0\.0\.1:\d+/", timeout=10)
         except HarnessError:
             self.close()
             if self.out.matching(r"cannot listen"):

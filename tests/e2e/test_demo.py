@@ -1,8 +1,10 @@
 """The demo behind `make run`, as a newcomer meets it: tools/run-demo.sh on a private display,
 the launcher installing the demo game, the stand-in client's window in place of the game, the
-launcher back when it is closed, and the demo shard gone once the launcher is closed.
+launcher back when it is closed, and the demo shard gone once the launcher is closed; what
+`make run` builds, and what it says first without a display.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -17,6 +19,8 @@ ENV = os.environ
 BUILD_DIR = ENV.get("MORVANE_E2E_BUILD_DIR", "")
 RUN_DEMO = ENV.get("MORVANE_E2E_RUN_DEMO", os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "run-demo.sh"))
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(RUN_DEMO)), "..")
+NINJA = ENV.get("MORVANE_E2E_NINJA", "")
 STANDIN = ENV.get("MORVANE_E2E_STANDIN", "")
 BASE_URL = ENV.get("MORVANE_E2E_BASE_URL", "http://127.0.0.1:47831/")
 ARTIFACTS = ENV.get("MORVANE_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), "e2e-artifacts"))
@@ -59,11 +63,12 @@ class NewcomersDemo(DemoTest):
     def test_install_play_close_the_game_then_the_launcher(self):
         lock = harness.MachineLock()
         self.addCleanup(lock.release)
-        harness.wait_no_client()
+        harness.keep_clear_of_other_clients()
         display, x = self.start_display()
         self.assertTrue(harness.wait_port_free(self.port()),
                         f"port {self.port()} on 127.0.0.1 is taken; the demo needs it")
-        demo = subprocess.Popen(["bash", RUN_DEMO, BUILD_DIR], env=self.demo_env(display),
+        demo = subprocess.Popen(harness.own_processes_only(["bash", RUN_DEMO, BUILD_DIR]),
+                                env=self.demo_env(display),
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, start_new_session=True)
         out = harness.LineLog("demo", demo.stdout, ECHO)
@@ -72,7 +77,7 @@ class NewcomersDemo(DemoTest):
         out.wait_for(r"player's data: +XDG_DATA_HOME=" + os.path.join(self.tmp, "demo", "data"))
         window = x.wait_visible()
         out.wait_for(r"CONSOLE LOG Launcher state changed: +NeedsInstall")
-        time.sleep(0.7)
+        x.wait_painted(window)
         x.screenshot("1-instaluj")
 
         mark = out.mark()
@@ -108,6 +113,11 @@ class NewcomersDemo(DemoTest):
         self.assertEqual(status, 0)
         self.assertFalse(harness.something_listens("127.0.0.1", self.port()),
                          "the demo shard must stop with the launcher")
+        # In a private namespace, whatever the demo leaves running ends with it, and is named.
+        out.close()
+        left_running = re.escape(harness.private_namespace.LEFT_RUNNING)
+        left = out.matching(left_running + r".*\btest-shard\b.*")
+        self.assertEqual([m.group(0) for m in left], [], "the demo stops its shard itself")
 
     def port(self):
         return int(BASE_URL.rstrip("/").rsplit(":", 1)[1])
@@ -122,6 +132,36 @@ class DemoWithoutDisplay(DemoTest):
         self.assertIn("xvfb-run -a", r.stderr)
         self.assertIn("import -window root", r.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.tmp, "demo")), "nothing is started")
+
+
+class MakeRunWithoutDisplay(DemoTest):
+    def test_says_so_before_building(self):
+        build = os.path.join(self.tmp, "build")
+        # As a newcomer types it, not as a step of the make that runs these tests.
+        env = {k: v for k, v in self.demo_env(None).items()
+               if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
+        r = subprocess.run(["make", "-C", SOURCE_DIR, "--no-print-directory", "run",
+                            f"BUILD_DIR={build}"], env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        self.assertNotEqual(r.returncode, 0)
+        self.assertIn("no display", r.stderr)
+        self.assertIn("xvfb-run -a", r.stderr)
+        self.assertFalse(os.path.exists(build), "nothing is installed, configured or built")
+
+
+@unittest.skipUnless(NINJA, "the build's generator is not Ninja")
+class DemoBuild(DemoTest):
+    """`make run` builds the demo target: the launcher, the test shard and the stand-in client,
+    and no test suite, probe or bench."""
+
+    def test_links_only_the_demos_programs(self):
+        r = subprocess.run([NINJA, "-C", BUILD_DIR, "-t", "commands", "demo"],
+                           capture_output=True, text=True, timeout=60, check=True)
+        linked = set()
+        for line in r.stdout.splitlines():
+            linked.update(os.path.basename(out) for out in re.findall(r" -o (\S+)", line)
+                          if not out.endswith(".o"))
+        self.assertEqual(linked, {"morvane-launcher", "test-shard", "standin-client"})
 
 
 class StandinDemoWindow(DemoTest):

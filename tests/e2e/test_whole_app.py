@@ -1,9 +1,11 @@
 """The whole launcher as a player takes it: a private X display, the real launcher, the test shard
 on the launcher's compiled-in address, clicks with xdotool at the places a player would click.
 
-Each test starts from a fresh data folder (XDG_DATA_HOME) and a fresh working folder. The page's
-console lines arrive on the launcher's standard output; the files, the stand-in client's records
-and the X server show the rest.
+Each test starts from a fresh data folder (XDG_DATA_HOME) and a fresh working folder, and the
+launcher runs in a private PID namespace where the system allows it, so that a ClassicUO.exe
+elsewhere on the machine is not its business. The page's console lines (its states among them)
+arrive on the launcher's standard error; the files, the stand-in client's records and the X server
+show the rest.
 
 Run by CTest (tests/e2e/CMakeLists.txt), which passes the built programs in MORVANE_E2E_* variables.
 """
@@ -41,9 +43,12 @@ SERVER_INFO = {"server_ip": "10.1.2.3", "server_port": "2593",
 # page; screenshots in the artefacts show each click's target).
 PLAY_BUTTON = (357, 338)
 SETTINGS_BUTTON = (600, 33)
-TEST_SERVER_BOX = (427, 242)
+TEST_SERVER_BOX = (435, 242)
 SAVE_BUTTON = (286, 342)
 HEADER_PICTURE = (150, 200)
+
+# A switch the launcher sets for its own browser engine; the game client gets only the user's value.
+ENGINE_SWITCH = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
 
 STDERR_LINES = ["pierwszy błąd klienta", "", "second error line"]
 STANDIN_CONFIG = {
@@ -76,6 +81,8 @@ def daily_values():
 class WholeAppTest(unittest.TestCase):
     """A fresh player's machine per test: display, data folder, working folder, demo shard."""
 
+    base_url = BASE_URL  # the launcher's compiled-in shard address, where the shard listens
+
     def setUp(self):
         missing = [n for n, v in (("MORVANE_E2E_LAUNCHER", LAUNCHER), ("MORVANE_E2E_SHARD", SHARD),
                                   ("MORVANE_E2E_STANDIN", STANDIN),
@@ -84,7 +91,7 @@ class WholeAppTest(unittest.TestCase):
             self.fail(f"run through CTest: {', '.join(missing)} not set")
         lock = harness.MachineLock()
         self.addCleanup(lock.release)
-        harness.wait_no_client()
+        harness.keep_clear_of_other_clients()
         self.tmp = tempfile.mkdtemp(prefix="morvane-e2e-")
         self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
         self.data_home = os.path.join(self.tmp, "data")
@@ -139,26 +146,31 @@ class WholeAppTest(unittest.TestCase):
     def start_shard(self, *extra_args):
         with open(os.path.join(self.shard_dir, "shard-args"), encoding="utf-8") as f:
             args = f.read().splitlines()
-        self.shard = harness.Shard(SHARD, BASE_URL, os.path.join(self.shard_dir, "files"),
+        self.shard = harness.Shard(SHARD, self.base_url, os.path.join(self.shard_dir, "files"),
                                    args=[*args, *extra_args], echo=ECHO)
         self.addCleanup(self.shard.close)
         return self.shard
 
-    def start_launcher(self, **kwargs):
-        env = {"MORVANE_STANDIN_DIR": self.standin_dir}
-        launcher = harness.Launcher(LAUNCHER, self.display, self.data_home, self.workdir,
-                                    extra_env=env, echo=ECHO, **kwargs)
+    def launcher_command(self):
+        """The program that runs the launcher, and its first arguments."""
+        return [LAUNCHER]
+
+    def start_launcher(self, args=(), extra_env=None, **kwargs):
+        env = {"MORVANE_STANDIN_DIR": self.standin_dir, **(extra_env or {})}
+        program, *first_args = self.launcher_command()
+        launcher = harness.Launcher(program, self.display, self.data_home, self.workdir,
+                                    extra_env=env, args=(*first_args, *args), echo=ECHO, **kwargs)
         self.addCleanup(launcher.close)
         if self.launcher is None:
             self.launcher = launcher
         return launcher
 
     def open_window(self, launcher=None):
-        """Waits for the window and the page's first decision; the window id."""
+        """Waits for the window, the page's first state and its first picture; the window id."""
         launcher = launcher or self.launcher
         window = self.x.wait_visible()
         launcher.console.wait_for(harness.Launcher.STATE_LINE + r"\s*\S", timeout=20)
-        time.sleep(0.7)  # the first paint follows the first state; clicks and pictures need it
+        self.x.wait_painted(window)
         return window
 
     def stop_standins(self):
@@ -184,6 +196,27 @@ class WholeAppTest(unittest.TestCase):
 
     def click(self, window, where, button=1):
         self.x.click(window, *where, button=button)
+
+    def reload_page(self, window):
+        """As a player reloads the page: the web view's own context menu, "Reload" (Back and
+        Forward are greyed out on a page that never navigated, so it is the first live item)."""
+        self.click(window, HEADER_PICTURE, button=3)
+        time.sleep(0.5)
+        self.x.screenshot("2-context-menu")
+        self.x.key("Down")
+        self.x.key("Return")
+
+    def reload_and_install(self, window):
+        """A page in Error, with nothing installed, reloaded by the player: NeedsInstall, and a
+        click installs the served game."""
+        mark = self.launcher.console.mark()
+        self.reload_page(window)
+        self.launcher.wait_state("NeedsInstall", since=mark)
+        mark = self.launcher.console.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.wait_state("Idle", since=mark, timeout=60)
+        self.assert_download_states(mark)
+        self.assert_game_files_as_served()
 
     def wait_states(self, since, expected, timeout=30):
         """Waits for the last expected state, then checks the whole sequence since `since`."""
@@ -239,6 +272,8 @@ class WholeAppTest(unittest.TestCase):
         self.assertEqual(os.path.realpath(record["cwd"]), os.path.realpath(self.client_folder))
         env = record["env"]
         self.assertEqual(env.get("TESTOWA"), "1")
+        self.assertEqual(env.get(ENGINE_SWITCH), self.launcher.env.get(ENGINE_SWITCH),
+                         "the client gets the launcher's environment as the user started it")
         token = env.get("CUO_AUTH_TOKEN", "")
         seconds, nonce, _ = (token.split(":") + ["", "", ""])[:3]
         self.assertTrue(seconds.isdigit() and abs(int(seconds) - time.time()) < 120,
@@ -334,7 +369,8 @@ class Settings(WholeAppTest):
     def test_test_server_box_saved_and_used_by_next_launch(self):
         self.install_by_hand()
         self.start_shard()
-        self.start_launcher()
+        # A value of the user's own reaches the client as it is.
+        self.start_launcher(extra_env={ENGINE_SWITCH: "0"})
         window = self.open_window()
         self.launcher.wait_state("Idle")
         settings_file = os.path.join(self.app_data, "app-settings.json")
@@ -411,23 +447,7 @@ class BrokenShard(WholeAppTest):
         # The shard mends; the player reloads the page and installs.
         self.shard.close()
         self.start_shard()
-        mark = self.launcher.console.mark()
-        self.reload_page(window)
-        self.launcher.wait_state("NeedsInstall", since=mark)
-        mark = self.launcher.console.mark()
-        self.click(window, PLAY_BUTTON)
-        self.launcher.wait_state("Idle", since=mark, timeout=60)
-        self.assert_download_states(mark)
-        self.assert_game_files_as_served()
-
-    def reload_page(self, window):
-        """As a player reloads the page: the web view's own context menu, "Reload" (Back and
-        Forward are greyed out on a page that never navigated, so it is the first live item)."""
-        self.click(window, HEADER_PICTURE, button=3)
-        time.sleep(0.5)
-        self.x.screenshot("2-context-menu")
-        self.x.key("Down")
-        self.x.key("Return")
+        self.reload_and_install(window)
 
 
 if __name__ == "__main__":

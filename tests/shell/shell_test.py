@@ -4,6 +4,7 @@
     shell_test.py probe    PROBE_EXE      page interface through the probe page
     shell_test.py window   LAUNCHER_EXE   the one window, its size and decorations, the data folder
     shell_test.py second   LAUNCHER_EXE   a second start hands over and ends
+    shell_test.py options  LAUNCHER_EXE   arguments are no options of the toolkit's
     shell_test.py failure  LAUNCHER_EXE   a data folder that cannot be made: failure, no window
     shell_test.py tray     LAUNCHER_EXE   the tray item and its menu, through a stand-in tray host
 
@@ -183,12 +184,41 @@ def test_second(exe):
         expect(first.poll() is None, "the first copy ended")
         expect(desktop.windows() == [window], f"windows now {desktop.windows()}")
         expect(desktop.geometry(window) == before, f"window changed: {before} -> {desktop.geometry(window)}")
+        # The guard acts before the data folder matters: one that cannot be made still hands over.
+        not_a_folder = os.path.join(desktop.root, "plain-file")
+        with open(not_a_folder, "w") as f:
+            f.write("x")
+        mark = len(read(first.out))
+        third_try = desktop.run(exe, "three", XDG_DATA_HOME=not_a_folder)
+        expect(third_try.returncode == 0 and third_try.stderr == "",
+               f"a start with no data folder ended with {third_try.returncode}: {third_try.stderr!r}")
+        handed = f'Morvane-Launcher, ["{exe}", "three"], {desktop.cwd}\n'
+        wait_until("the second hand-over line", lambda: handed in read(first.out)[mark:])
         # A copy that died leaves its socket behind; the next start takes over instead of failing.
         first.send_signal(signal.SIGKILL)
         first.wait()
         expect(os.path.exists(os.path.join(desktop.runtime, IDENTIFIER + ".sock")), "socket file gone")
         third = desktop.start(exe)
         desktop.main_window(third)
+
+
+def test_options(exe):
+    """Every argument is the hand-over's payload only: the toolkit takes none as its own option."""
+    with Desktop() as desktop:
+        first = desktop.start(exe, "--foo", "--help", "--display=:9999", "--class=other", "--gtk-debug=all")
+        window = desktop.main_window(first)
+        _, _, width, height, state = desktop.geometry(window)
+        expect((width, height, state) == (714, 505, "IsViewable"), f"window {width} x {height}, {state}")
+        time.sleep(0.5)
+        expect(first.poll() is None, f"the launcher ended with {first.returncode}: {read(first.err)}")
+        out, err = read(first.out), read(first.err)
+        expect("Usage" not in out + err and "Unknown option" not in out + err,
+               f"the toolkit took an option: {out!r} {err!r}")
+        second = desktop.run(exe, "--help", "--display=:9999", "--foo")
+        expect(second.returncode == 0 and "Usage" not in second.stdout + second.stderr,
+               f"second start ended with {second.returncode}: {second.stdout!r} {second.stderr!r}")
+        expected = f'Morvane-Launcher, ["{exe}", "--help", "--display=:9999", "--foo"], {desktop.cwd}\n'
+        wait_until("the hand-over line", lambda: expected in read(first.out))
 
 
 def test_failure(exe):
@@ -398,6 +428,8 @@ def test_tray(exe):
                           ("org.kde.StatusNotifierItem",))[0]
         icon = os.path.join(props["IconThemePath"], props["IconName"] + ".png")
         expect(png_size(icon) == (512, 512), f"tray icon {icon} is {png_size(icon)}")
+        expect(props.get("Title") == "", f"tray title {props.get('Title')!r}")
+        expect(not props.get("ToolTip") or not any(props["ToolTip"][2:]), f"tray tooltip {props.get('ToolTip')!r}")
 
         menu_path = props["Menu"]
         layout = host.call(service, menu_path, "com.canonical.dbusmenu", "GetLayout", "(iias)", (0, -1, []))[1]
@@ -426,10 +458,12 @@ def test_tray(exe):
         wait_until("the window to show", lambda: map_state() == "IsViewable", timeout=10)
         click("Quit")
         expect(launcher.wait(timeout=SLOW) == 0, f"launcher ended with {launcher.returncode}")
+        complaints = [line for line in read(launcher.err).splitlines() if "tray" in line.lower() or "invalid" in line]
+        expect(not complaints, f"the tray layer complained: {complaints}")
 
 
-TESTS = {"probe": test_probe, "window": test_window, "second": test_second, "failure": test_failure,
-         "tray": test_tray}
+TESTS = {"probe": test_probe, "window": test_window, "second": test_second, "options": test_options,
+         "failure": test_failure, "tray": test_tray}
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in TESTS:

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <poll.h>
 #include <string>
@@ -76,10 +77,17 @@ bool write_fully(int fd, const std::string& bytes) {
     return true;
 }
 
-// "writes": [{"stream": "stdout"|"stderr", "text": "...", "repeat": N}, ...]
-void perform_writes(const Json& config) {
+bool wait_for(const fs::path& dir, const std::function<bool()>& done, long limit_ms);
+
+// "writes": [{"stream": "stdout"|"stderr", "text": "...", "repeat": N, "after_file": NAME}, ...]
+void perform_writes(const fs::path& dir, const Json& config, long limit_ms) {
     if (!config.contains("writes")) return;
     for (const Json& write : config["writes"]) {
+        if (write.contains("after_file")) {
+            const fs::path file = dir / write["after_file"].get<std::string>();
+            std::error_code error;
+            if (!wait_for(dir, [&] { return fs::exists(file, error); }, limit_ms)) return;
+        }
         const int fd = write.value("stream", "stdout") == "stderr" ? STDERR_FILENO : STDOUT_FILENO;
         const std::string text = write.value("text", "");
         const long repeat = write.value("repeat", 1L);
@@ -98,12 +106,13 @@ bool told_to_exit(const fs::path& dir) {
            fs::exists(dir / ("exit-" + std::to_string(::getpid())), error);
 }
 
-// Blocks on the folder's changes (no busy loop) until an exit file appears or the time is up.
-void wait_for_exit(const fs::path& dir, long limit_ms) {
+// Blocks on the folder's changes (no busy loop) until `done` holds (true) or the time is up.
+bool wait_for(const fs::path& dir, const std::function<bool()>& done, long limit_ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     const int watch = ::inotify_init1(IN_CLOEXEC);
     if (watch >= 0) ::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
-    while (!told_to_exit(dir)) {
+    bool held = false;
+    while (!(held = done())) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
@@ -118,6 +127,7 @@ void wait_for_exit(const fs::path& dir, long limit_ms) {
         }
     }
     if (watch >= 0) ::close(watch);
+    return held;
 }
 
 }  // namespace
@@ -145,13 +155,13 @@ int main(int argc, char** argv) {
 
     try {
         write_atomically(dir / ("run-" + pid + ".json"), describe_self(argc, argv).dump(2));
-        perform_writes(config);
+        perform_writes(dir, config, config.value("exit_after_ms", default_life_limit_ms));
         write_atomically(dir / ("written-" + pid), "");
     } catch (const std::exception& e) {
         std::cerr << "standin-client: " << e.what() << '\n';
         return 3;
     }
 
-    wait_for_exit(dir, config.value("exit_after_ms", default_life_limit_ms));
+    wait_for(dir, [&] { return told_to_exit(dir); }, config.value("exit_after_ms", default_life_limit_ms));
     return config.value("exit_code", 0);
 }

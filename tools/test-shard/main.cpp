@@ -2,7 +2,7 @@
 // launcher (or its page) as a separate process, and for the demo.
 //   test-shard --root DIR [--port N] [--base-false PATH]... [--hashes-status N]
 //              [--server-info JSON] [--server-info-status N] [--archive FILE]
-//              [--files-rate BYTES_PER_SECOND]
+//              [--files-rate BYTES_PER_SECOND] [--tls PEM [--tls-after-map PEM]] [--log-requests]
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -11,13 +11,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <expected>
+#include <fmt/format.h>
 #include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -25,6 +28,7 @@
 
 #include "files/safe_name.hpp"
 #include "shard_http.hpp"
+#include "shard_tls.hpp"
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -34,7 +38,12 @@ namespace {
 constexpr const char* usage_text =
     "usage: test-shard --root DIR [--port N] [--base-false PATH]... [--hashes-status N]\n"
     "                  [--server-info JSON] [--server-info-status N] [--archive FILE]\n"
-    "                  [--files-rate BYTES_PER_SECOND]\n";
+    "                  [--files-rate BYTES_PER_SECOND] [--tls PEM [--tls-after-map PEM]]\n"
+    "                  [--log-requests]\n";
+
+constexpr std::string_view port_taken_text =
+    "test-shard: port {} on 127.0.0.1 is taken (is another test-shard still running?)";
+constexpr std::string_view cannot_listen_text = "test-shard: cannot listen on 127.0.0.1:{}: {}";
 
 constexpr const char* default_server_info =
     R"({"server_ip":"127.0.0.1","server_port":"2593","test_server_ip":"127.0.0.1","test_server_port":"2594"})";
@@ -50,6 +59,11 @@ struct Options {
     // When set, built archives go out paced to about this many bytes a second, so that a person
     // watching the demo sees the download's progress.
     long long files_rate = 0;
+    // HTTPS with the certificate and key of this PEM file; with `tls_after_map` as well, the
+    // connections opened once the file map has been served get that one instead.
+    fs::path tls;
+    fs::path tls_after_map;
+    bool log_requests = false;  // one line per answered request on standard output
 };
 
 // A pace of the built archive's reply: a write every files_pause_step.
@@ -74,6 +88,10 @@ bool parse_int(const char* text, int& out) {
 bool parse_options(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--log-requests") {
+            options.log_requests = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
         if (arg == "--root") {
@@ -92,11 +110,15 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.archive = value;
         } else if (arg == "--files-rate") {
             if (!parse_rate(value, options.files_rate)) return false;
+        } else if (arg == "--tls") {
+            options.tls = value;
+        } else if (arg == "--tls-after-map") {
+            options.tls_after_map = value;
         } else {
             return false;
         }
     }
-    return !options.root.empty();
+    return !options.root.empty() && (options.tls_after_map.empty() || !options.tls.empty());
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -217,6 +239,39 @@ void serve_file(const fs::path& path, httplib::Response& res) {
         });
 }
 
+// One JSON line per answered request: what the launcher sent, for the tests to check.
+void log_requests(httplib::Server& server) {
+    server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        static std::mutex output;
+        Json headers = Json::array();
+        for (const auto& [name, value] : req.headers) headers.push_back({name, value});
+        const Json line = {
+            {"method", req.method}, {"path", req.path}, {"status", res.status}, {"headers", headers}};
+        std::lock_guard lock(output);
+        std::cout << "request " << line.dump() << std::endl;
+    });
+}
+
+using morvane::testing::TlsChoice;
+using morvane::testing::TlsIdentity;
+
+// A plain server, or an HTTPS one showing the chosen certificates; `tls` keeps them, the server
+// reads it at every handshake.
+std::expected<std::unique_ptr<httplib::Server>, std::string> make_server(const Options& options,
+                                                                       std::optional<TlsChoice>& tls) {
+    if (options.tls.empty()) return std::make_unique<httplib::Server>();
+    auto first = TlsIdentity::load(options.tls);
+    if (!first) return std::unexpected(first.error());
+    std::optional<TlsIdentity> after_map;
+    if (!options.tls_after_map.empty()) {
+        auto later = TlsIdentity::load(options.tls_after_map);
+        if (!later) return std::unexpected(later.error());
+        after_map = std::move(*later);
+    }
+    tls.emplace(std::move(*first), std::move(after_map));
+    return morvane::testing::make_tls_server(*tls);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,7 +281,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    httplib::Server server;
+    std::optional<TlsChoice> tls;
+    auto made = make_server(options, tls);
+    if (!made) {
+        std::cerr << "test-shard: " << made.error() << '\n';
+        return 1;
+    }
+    httplib::Server& server = **made;
+    morvane::testing::listen_exclusively(server);
+    if (options.log_requests) log_requests(server);
     morvane::testing::allow_any_origin(server);
     server.Options(".*", [](const httplib::Request&, httplib::Response& res) {
         res.status = 204;
@@ -235,6 +298,7 @@ int main(int argc, char** argv) {
     server.Get("/uo_files/hashes/", [&](const httplib::Request&, httplib::Response& res) {
         res.status = options.hashes_status;
         res.set_content(file_map(options).dump(), "application/json");
+        if (tls) tls->map_served = true;
     });
     server.Post("/uo_files/get_files/", [&](const httplib::Request& req, httplib::Response& res) {
         if (!options.archive.empty()) {
@@ -279,15 +343,24 @@ int main(int argc, char** argv) {
     });
 
     int port = options.port;
+    errno = 0;
     if (port == 0) {
         port = server.bind_to_any_port("127.0.0.1");
     } else if (!server.bind_to_port("127.0.0.1", port)) {
         port = -1;
     }
     if (port <= 0) {
-        std::cerr << "test-shard: cannot listen on 127.0.0.1:" << options.port << '\n';
+        const int error = errno;
+        if (error == EADDRINUSE) {
+            std::cerr << fmt::format(fmt::runtime(port_taken_text), options.port) << '\n';
+        } else {
+            std::cerr << fmt::format(fmt::runtime(cannot_listen_text), options.port,
+                                     error ? std::strerror(error) : "unknown error")
+                      << '\n';
+        }
         return 1;
     }
-    std::cout << "listening on http://127.0.0.1:" << port << "/" << std::endl;
+    const char* scheme = tls ? "https" : "http";
+    std::cout << "listening on " << scheme << "://127.0.0.1:" << port << "/" << std::endl;
     return server.listen_after_bind() ? 0 : 1;
 }

@@ -7,6 +7,14 @@
 
 namespace morvane::testing {
 
+void listen_exclusively(httplib::Server& server) {
+    server.set_socket_options([](socket_t sock) {
+        // Only what lets a restarted server take its port while old connections linger.
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+}
+
 void allow_any_origin(httplib::Server& server) {
     server.set_default_headers({
         {"Access-Control-Allow-Origin", cors_allow_origin},

@@ -6,6 +6,10 @@
 
 namespace morvane::testing {
 
+// Listens alone on its port: no SO_REUSEPORT, so a second server on a taken port fails to bind
+// instead of sharing its requests (a shard left over from an earlier run would answer some of them).
+void listen_exclusively(httplib::Server& server);
+
 // Adds the CORS headers to every reply of the server and answers every preflight.
 void allow_any_origin(httplib::Server& server);
 

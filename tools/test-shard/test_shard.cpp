@@ -1,9 +1,17 @@
 #include "test_shard.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <strings.h>
 #include <thread>
 
 #include "shard_http.hpp"
@@ -74,6 +82,7 @@ struct TestShard::Impl {
 
 TestShard::TestShard() : impl_(std::make_unique<Impl>()) {
     auto& server = impl_->server;
+    listen_exclusively(server);
     allow_any_origin(server);
     // Every request is recorded before its reply goes out, so a client that got its answer finds
     // its request in the log.
@@ -126,6 +135,84 @@ void TestShard::set_server_info_reply(ShardReply reply) {
 std::vector<TestShard::Request> TestShard::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->requests;
+}
+
+RawReplyServer::RawReplyServer(std::string reply) : reply_(std::move(reply)) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listen_fd_, 16) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listen_fd_ >= 0) ::close(listen_fd_);
+        throw std::runtime_error("raw reply server: cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+RawReplyServer::~RawReplyServer() {
+    // Wakes the accept below, which then fails and ends the loop.
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    ::close(listen_fd_);
+}
+
+std::string RawReplyServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+namespace {
+
+// The request's head and, when it declares one, its body; false when the client went away first.
+bool read_request(int fd) {
+    std::string received;
+    char buffer[4096];
+    std::size_t head_end = std::string::npos;
+    std::size_t wanted = 0;
+    while (head_end == std::string::npos || received.size() < head_end + 4 + wanted) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        received.append(buffer, static_cast<std::size_t>(n));
+        if (head_end == std::string::npos && (head_end = received.find("\r\n\r\n")) != std::string::npos) {
+            for (std::size_t at = received.find("\r\n"); at < head_end; at = received.find("\r\n", at + 2)) {
+                if (strncasecmp(received.c_str() + at + 2, "content-length:", 15) == 0) {
+                    wanted = std::strtoull(received.c_str() + at + 17, nullptr, 10);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void RawReplyServer::serve() {
+    while (true) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        // A client that never sends or never closes does not hold the server for ever.
+        const timeval patience{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        if (read_request(fd)) {
+            std::size_t sent = 0;
+            while (sent < reply_.size()) {
+                const ssize_t n = ::send(fd, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+                if (n <= 0) break;
+                sent += static_cast<std::size_t>(n);
+            }
+        }
+        ::shutdown(fd, SHUT_WR);
+        // Until the client has closed its side, so the close never resets the connection.
+        char rest[1024];
+        while (::recv(fd, rest, sizeof rest, 0) > 0) {
+        }
+        ::close(fd);
+    }
 }
 
 }  // namespace morvane::testing

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,28 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// A loopback server that answers every request with the same bytes, exactly as given, and then
+// closes the connection: replies that no HTTP server library writes, such as an interim
+// "100 Continue" with no final status after it. It reads each request's head (and a body of
+// declared length) first, so the client sees an orderly close.
+class RawReplyServer {
+public:
+    explicit RawReplyServer(std::string reply);  // binds 127.0.0.1 on an ephemeral port and serves
+    ~RawReplyServer();
+    RawReplyServer(const RawReplyServer&) = delete;
+    RawReplyServer& operator=(const RawReplyServer&) = delete;
+
+    std::string base_url() const;  // "http://127.0.0.1:PORT/"
+
+private:
+    void serve();
+
+    std::string reply_;
+    int listen_fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
 };
 
 // The headers that let a page of any origin read the replies and send the Platform header.

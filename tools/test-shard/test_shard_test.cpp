@@ -104,18 +104,21 @@ TEST(TestShard, WritesChunkedDeclaredAndCutOffBodies) {
     }
 }
 
+// The origin the launcher's page requests come from (its own page scheme).
+constexpr const char* launcher_page_origin = "morvane://app";
+
 TEST(TestShard, AllowsAnyOriginAndAnswersThePreflightForPlatform) {
     TestShard shard;
     auto client = client_for(shard);
     auto preflight = client.Options("/uo_files/hashes/",
-                                     {{"Origin", "tauri://localhost"},
+                                     {{"Origin", launcher_page_origin},
                                       {"Access-Control-Request-Method", "GET"},
                                       {"Access-Control-Request-Headers", "platform"}});
     ASSERT_TRUE(preflight);
     EXPECT_EQ(preflight->status, 204);
     EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
     EXPECT_NE(preflight->get_header_value("Access-Control-Allow-Headers").find("Platform"), std::string::npos);
-    auto hashes = client.Get("/uo_files/hashes/", {{"Origin", "tauri://localhost"}});
+    auto hashes = client.Get("/uo_files/hashes/", {{"Origin", launcher_page_origin}});
     ASSERT_TRUE(hashes);
     EXPECT_EQ(hashes->get_header_value("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(shard.requests().front().method, "OPTIONS");
@@ -142,27 +145,37 @@ private:
     fs::path path_;
 };
 
+// Starts the program with its standard output (and, if asked, its standard error) on a pipe,
+// whose reading end is stored in `read_end`.
+pid_t start_program(std::vector<std::string>& args, bool with_stderr, int& read_end) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], STDOUT_FILENO);
+        if (with_stderr) ::dup2(out[1], STDERR_FILENO);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::vector<char*> argv;
+        static std::string program = TEST_SHARD_PROGRAM;
+        argv.push_back(program.data());
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    read_end = out[0];
+    return pid;
+}
+
 // Runs the program until the test ends; the port comes from its "listening on" line.
 class ShardProgram {
 public:
     explicit ShardProgram(std::vector<std::string> args) {
-        int out[2];
-        if (::pipe(out) != 0) throw std::runtime_error("pipe");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], STDOUT_FILENO);
-            ::close(out[0]);
-            ::close(out[1]);
-            std::vector<char*> argv;
-            static std::string program = TEST_SHARD_PROGRAM;
-            argv.push_back(program.data());
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        FILE* stream = ::fdopen(out[0], "r");
+        int read_end = -1;
+        pid_ = start_program(args, false, read_end);
+        FILE* stream = ::fdopen(read_end, "r");
         char line[256] = {};
         if (!std::fgets(line, sizeof line, stream)) throw std::runtime_error("no listening line");
         first_line_ = line;
@@ -183,6 +196,50 @@ private:
     int port_ = 0;
     std::string first_line_;
 };
+
+// Runs the program to its end (or until it listens, which then ends it), with its output.
+struct ProgramRun {
+    bool listened = false;
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+
+ProgramRun run_program(std::vector<std::string> args) {
+    int read_end = -1;
+    const pid_t pid = start_program(args, true, read_end);
+    ProgramRun run;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(read_end, buffer, sizeof buffer)) > 0) {
+        run.output.append(buffer, static_cast<std::size_t>(n));
+        if (run.output.find("listening on") != std::string::npos) {
+            run.listened = true;
+            ::kill(pid, SIGTERM);
+            break;
+        }
+    }
+    ::close(read_end);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+// A port that a shard already listens on is not shared: the later one fails and says why.
+TEST(TestShardProgram, ATakenPortIsRefusedWithAClearMessage) {
+    TempFolder root;
+    ShardProgram first({"--root", root.path().string()});
+    ASSERT_GT(first.port(), 0) << first.first_line();
+    TestShard in_process;
+    for (const int port : {first.port(), in_process.port()}) {
+        SCOPED_TRACE(port);
+        const ProgramRun second = run_program({"--root", root.path().string(), "--port", std::to_string(port)});
+        EXPECT_FALSE(second.listened) << "two shards listen on port " << port;
+        EXPECT_EQ(second.status, 1);
+        EXPECT_EQ(second.output, "test-shard: port " + std::to_string(port) +
+                                     " on 127.0.0.1 is taken (is another test-shard still running?)\n");
+    }
+}
 
 constexpr const char* sha256_of_abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 constexpr const char* sha256_of_empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";

@@ -62,7 +62,8 @@ class Reader {
 public:
     explicit Reader(std::string_view body) : text_(body) {}
 
-    ServerInfo read_body() {
+    // One value, which must be the record, and the whitespace before it.
+    ServerInfo read_record() {
         if (text_.starts_with("\xEF\xBB\xBF")) fail(std::string(byte_order_mark_text));
         skip_whitespace();
         if (at_end()) fail(fmt::format(fmt::runtime(expected_record_text), "end of input"));
@@ -78,9 +79,13 @@ public:
             fail(fmt::format(fmt::runtime(invalid_type_text), kind_name(kind), expected_record),
                  start);
         }
+        return info;
+    }
+
+    // After the value: only whitespace up to the end.
+    void read_end() {
         skip_whitespace();
         if (!at_end()) fail(std::string(trailing_characters_text));
-        return info;
     }
 
     std::string_view text() const { return text_; }
@@ -495,12 +500,17 @@ std::string position_text(std::string_view text, std::size_t offset) {
     return fmt::format("line {} column {}", line, column);
 }
 
+// The record reader: one JSON value that must be a ServerInfo, read from where the reader stands.
+ServerInfo deserialize_server_info(Reader& reader) { return reader.read_record(); }
+
 }  // namespace
 
 std::expected<ServerInfo, std::string> parse_server_info(std::string_view body) {
     Reader reader(body);
     try {
-        return reader.read_body();
+        ServerInfo info = deserialize_server_info(reader);
+        reader.read_end();
+        return info;
     } catch (const Refusal& refusal) {
         return std::unexpected(
             fmt::format("{} at {}", refusal.message, position_text(body, refusal.offset)));

@@ -18,8 +18,9 @@ struct ServerInfo {
 
 inline constexpr std::string_view server_info_path = "server/info";
 
-// Reads a whole reply body: one object (members in any order, unknown members skipped) or an array
-// of exactly four strings, then only whitespace. On refusal, says why and where.
+// Reads a whole reply body: one value read by the record reader (an object, members in any order
+// and unknown members skipped, or an array of exactly four strings), then only whitespace. On
+// refusal, says why and where.
 std::expected<ServerInfo, std::string> parse_server_info(std::string_view body);
 
 }  // namespace morvane

@@ -1,7 +1,6 @@
 #pragma once
 // Child processes by this platform's means: started directly (never through a shell), with their
-// output on pipes, waited for by blocking. Also the launcher's own environment, whose writes and
-// the snapshots taken for a start are serialised.
+// output on pipes, waited for by blocking, with the environment of platform/environment.hpp.
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -11,11 +10,9 @@
 #include <utility>
 #include <vector>
 
-namespace morvane::platform {
+#include "platform/environment.hpp"
 
-inline constexpr std::string_view nul_byte_text = "nul byte found in provided data";
-inline constexpr std::string_view invalid_variable_name_text =
-    "invalid environment variable name";
+namespace morvane::platform {
 
 // The system's description of an error number, as "No such file or directory (os error 2)".
 std::string system_error_text(int error_number);
@@ -31,7 +28,8 @@ struct SpawnRequest {
     std::vector<std::string> args;
     // Empty: the launcher's own working folder.
     std::string working_folder;
-    // Set for the child alone, on top of the launcher's environment at the moment of the start.
+    // Set for the child alone, on top of the launcher's environment at the moment of the start
+    // (less what the launcher set for itself alone).
     std::vector<std::pair<std::string, std::string>> extra_environment;
     ChildInput input = ChildInput::Inherit;
 };
@@ -84,17 +82,21 @@ struct CapturedOutput {
 std::expected<CapturedOutput, std::string> run_and_capture(std::string_view program,
                                                            const std::vector<std::string>& args);
 
+// How a process list command's standard output names the processes.
+enum class ProcessListing {
+    // Only processes of the asked-for image name are listed, among other text (tasklist's filter).
+    FilteredByImageName,
+    // Every process, one a line: its state letters, blanks, then the path of its executable.
+    StateAndExecutable,
+};
+
 // The system command that lists the running processes' names (at least those with the given
 // executable name), run without a shell.
 struct ProcessListCommand {
     std::string program;
     std::vector<std::string> args;
+    ProcessListing listing = ProcessListing::FilteredByImageName;
 };
 ProcessListCommand process_list_command(std::string_view image_name);
-
-// The launcher's own environment.
-std::expected<void, std::string> set_environment_variable(std::string_view name,
-                                                          std::string_view value);
-std::optional<std::string> environment_variable(std::string_view name);
 
 }  // namespace morvane::platform

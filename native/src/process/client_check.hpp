@@ -16,6 +16,11 @@ inline constexpr std::string_view process_list_failed_text = "failed to execute 
 // True when the listing, decoded lossily as UTF-8, holds "ClassicUO.exe" (letter case counts).
 bool listing_names_client(std::string_view listing);
 
+// True when a line of a state-and-executable listing names a process that has not exited (no
+// zombie) whose executable's file name is exactly `image_name` (letter case counts). An
+// executable replaced while it runs still counts.
+bool process_table_names_running(std::string_view table, std::string_view image_name);
+
 // Runs the given command anew (input closed, both outputs captured); its exit status and error
 // output are not looked at.
 std::expected<bool, std::string> check_client_process_with(const platform::ProcessListCommand& command);

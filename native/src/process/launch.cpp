@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 #include <iostream>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "deployment.hpp"
 #include "events.hpp"
@@ -10,6 +13,7 @@
 #include "game/auth_token.hpp"
 #include "game/client_args.hpp"
 #include "http_client.hpp"
+#include "platform/environment.hpp"
 #include "platform/paths.hpp"
 #include "process/client_check.hpp"
 #include "process/output_lines.hpp"
@@ -22,6 +26,21 @@ namespace {
 template <class... Args>
 std::string format_text(std::string_view templ, const Args&... args) {
     return fmt::format(fmt::runtime(templ), args...);
+}
+
+// Reads the client's output to its end and waits for it on a thread of its own, then clears the
+// flag. Without a thread to spare the pipes are closed and only the exit is waited for.
+void watch_in_background(platform::ChildProcess client) {
+    auto shared = std::make_shared<platform::ChildProcess>(std::move(client));
+    try {
+        std::thread([shared] {
+            drain_client_output(*shared);
+            (void)shared->wait();
+            client_running.store(false, std::memory_order_relaxed);
+        }).detach();
+    } catch (const std::system_error&) {
+        shared->release([] { client_running.store(false, std::memory_order_relaxed); });
+    }
 }
 
 // Window work after the start must not end the launch: a failure is reported and the watch goes
@@ -101,8 +120,9 @@ std::expected<void, std::string> launch_client(AppHandle& app, const std::string
 
     auto pid_file = write_pid_file(app, client->id());
     if (!pid_file) {
-        // The client runs on unwatched; its exit still clears the flag.
-        client->release([] { client_running.store(false, std::memory_order_relaxed); });
+        // The launch answers now, but the client runs on: its output is still read and logged
+        // (a closed pipe would kill it at its next line), and its exit still clears the flag.
+        watch_in_background(std::move(*client));
         return std::unexpected(pid_file.error());
     }
 

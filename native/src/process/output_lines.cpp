@@ -2,24 +2,59 @@
 
 namespace morvane {
 
-void LineSplitter::emit(std::string_view line) {
-    // Only the carriage return that stood before a line feed goes.
+namespace {
+
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Where to cut `text` (longer than `limit`) so the piece before holds at most `limit` bytes: before
+// the UTF-8 character that the limit falls into; at the limit itself when the bytes there are no
+// such character.
+std::size_t piece_end(std::string_view text, std::size_t limit) {
+    std::size_t end = limit;
+    for (int back = 0; back < 3 && end > 1 && continues_character(text[end]); ++back) --end;
+    return continues_character(text[end]) ? limit : end;
+}
+
+}  // namespace
+
+// A whole line: without the carriage return before its line feed, in pieces that fit.
+void LineSplitter::finish_line(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
+    while (line.size() > max_piece_) {
+        const std::size_t end = piece_end(line, max_piece_);
+        sink_(line.substr(0, end));
+        line.remove_prefix(end);
+    }
     sink_(line);
+}
+
+// Keeps the unfinished line, handing over pieces as soon as it outgrows the limit. One byte more
+// is held, so that a carriage return can wait for its line feed and the line end never leaves an
+// empty piece behind.
+void LineSplitter::hold(std::string_view bytes) {
+    pending_.append(bytes);
+    std::size_t start = 0;
+    while (pending_.size() - start > max_piece_ + 1) {
+        const std::string_view rest = std::string_view(pending_).substr(start);
+        const std::size_t end = piece_end(rest, max_piece_);
+        sink_(rest.substr(0, end));
+        start += end;
+    }
+    pending_.erase(0, start);
 }
 
 void LineSplitter::feed(std::string_view bytes) {
     while (!bytes.empty()) {
         const std::size_t end = bytes.find('\n');
         if (end == std::string_view::npos) {
-            pending_.append(bytes);
+            hold(bytes);
             return;
         }
         if (pending_.empty()) {
-            emit(bytes.substr(0, end));
+            finish_line(bytes.substr(0, end));
         } else {
             pending_.append(bytes.substr(0, end));
-            emit(pending_);
+            finish_line(pending_);
             pending_.clear();
         }
         bytes.remove_prefix(end + 1);

@@ -47,5 +47,36 @@ TEST_F(ProcessListCheckTest, AnswersFromTheProcessList) {
     ASSERT_TRUE(lower.wait());
 }
 
+// Only the whole name counts, and only a process that has not exited: names that hold the
+// client's, and one cut where the kernel cuts names, are other programs; a zombie has ended.
+TEST_F(ProcessListCheckTest, OnlyALiveProcessOfTheWholeNameCounts) {
+    std::vector<platform::ChildProcess> others;
+    for (const std::string name : {"XClassicUO.exe", "ClassicUO.exe.old", "ClassicUO.exe-and-a-longer-name"}) {
+        others.push_back(start_outside(name));
+    }
+    auto similar = check_client_process();
+    ASSERT_TRUE(similar) << similar.error();
+    EXPECT_FALSE(*similar);
+
+    // Ended, but not waited for yet: a zombie.
+    auto ended = start_outside("ClassicUO.exe");
+    tell_to_exit(ended.id());
+    const fs::path stat = "/proc/" + std::to_string(ended.id()) + "/stat";
+    ASSERT_TRUE(wait_until([&] {
+        const std::string text = read_file(stat);
+        const std::size_t close = text.rfind(')');
+        return close != std::string::npos && text.substr(close + 2, 1) == "Z";
+    })) << read_file(stat);
+    auto zombie = check_client_process();
+    ASSERT_TRUE(zombie);
+    EXPECT_FALSE(*zombie);
+    ASSERT_TRUE(ended.wait());
+
+    for (auto& other : others) {
+        tell_to_exit(other.id());
+        ASSERT_TRUE(other.wait());
+    }
+}
+
 }  // namespace
 }  // namespace morvane::testing

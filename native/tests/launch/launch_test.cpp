@@ -261,6 +261,60 @@ TEST_F(LaunchTest, AMissingLocalDataFolderLeavesTheStartedClientRunning) {
     EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));  // reaped, no zombie left
 }
 
+// Whatever happened to ".pid", the client's output is still read: a closed pipe would end the
+// client with SIGPIPE at its next line.
+TEST_F(LaunchTest, AfterAFailedPidFileTheClientsLaterLinesStillReachTheLog) {
+    fs::create_directory(pid_file());  // ".pid" cannot be created as a file
+    configure({{"writes", json::array({{{"stream", "stdout"}, {"text", "late output\n"}, {"after_file", "go"}},
+                                       {{"stream", "stderr"}, {"text", "late error\n"}}})}});
+    auto result = launch_client(app, client_folder, false, false, shard.base_url());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Is a directory (os error 21)");
+    const auto clients = wait_for_clients(1);
+    ASSERT_EQ(clients.size(), 1u);
+    const long pid = clients[0]["pid"];
+
+    std::ofstream(standin_dir / "go").close();
+    ASSERT_TRUE(wrote_everything(pid)) << "the client did not survive its output after the failure";
+    EXPECT_TRUE(process_alive(pid));
+    EXPECT_TRUE(wait_until([&] { return log_text().find("] stderr: late error\n") != std::string::npos; }))
+        << log_text();
+    EXPECT_TRUE(app.events().empty());
+    EXPECT_TRUE(app.window_ops().empty());
+
+    tell_to_exit(pid);
+    EXPECT_TRUE(wait_until([] { return !client_running.load(); }));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));  // reaped, no zombie left
+}
+
+// A line without a line feed is not held whole: it reaches the log in pieces, all of it.
+TEST_F(LaunchTest, AnEndlessErrorLineReachesTheLogInBoundedPieces) {
+    const std::string kilobyte(1024, 'x');
+    configure({{"exit_after_ms", 0},
+               {"writes", json::array({{{"stream", "stderr"}, {"text", kilobyte}, {"repeat", 1024}},
+                                       {{"stream", "stderr"}, {"text", "\nafter\n"}}})}});
+    ASSERT_TRUE(launch_client(app, client_folder, false, false, shard.base_url()));
+    std::istringstream log(log_text());
+    std::size_t pieces = 0;
+    std::size_t bytes = 0;
+    std::vector<std::string> others;
+    for (std::string line; std::getline(log, line);) {
+        const std::size_t start = line.find("] stderr: ");
+        ASSERT_NE(start, std::string::npos) << line.substr(0, 80);
+        const std::string message = line.substr(start + 10);
+        if (message.find_first_not_of('x') == std::string::npos && !message.empty()) {
+            ++pieces;
+            bytes += message.size();
+            EXPECT_LE(message.size(), 64u * 1024);
+        } else {
+            others.push_back(message);
+        }
+    }
+    EXPECT_EQ(bytes, 1024u * 1024);  // nothing dropped
+    EXPECT_GE(pieces, 16u);
+    EXPECT_EQ(others, std::vector<std::string>{"after"});
+}
+
 TEST_F(LaunchTest, NoLocalDataFolderAtAllIsNoResourceDir) {
     app.local_data_dir.reset();
     auto result = launch_client(app, client_folder, false, false, shard.base_url());

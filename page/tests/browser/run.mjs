@@ -134,6 +134,18 @@ try {
     width: 256,
     height: 112,
   });
+  const separators = page.locator('[data-testid="nav-separator"]');
+  check('nav: two separators', (await separators.count()) === 2);
+  for (let i = 0; i < 2; i++) {
+    const separator = await separators.nth(i).evaluate((s) => {
+      const b = s.getBoundingClientRect();
+      const before = s.previousElementSibling.getBoundingClientRect();
+      return { width: b.width, height: b.height, gap: b.left - before.right, color: getComputedStyle(s).backgroundColor };
+    });
+    check(`nav: separator ${i + 1} is a 1 × 20 px #544232 line, 12 px after its link`,
+      near(separator.width, 1, 0.01) && near(separator.height, 20, 0.01) && near(separator.gap, 12) &&
+        separator.color === 'rgb(84, 66, 50)', JSON.stringify(separator));
+  }
   const play = await box('[data-testid="play-button"]');
   checkBox('play button: 230 px wide, centred', play, { width: 230, x: (714 - 230) / 2 });
   checkBox('footer: 45 px high on the bottom edge', await box('[data-testid="footer"] > div'), {
@@ -181,6 +193,16 @@ try {
     x: (714 - 350) / 2,
     y: (505 - 263) / 2,
   });
+  const rows = await page.locator('[data-testid="settings-panel"] label').evaluateAll((labels) =>
+    labels.map((label) => {
+      const text = label.querySelector('span').getBoundingClientRect();
+      const box = label.querySelector('input[type="checkbox"]').getBoundingClientRect();
+      return { label: text.width, gap: box.left - text.right, width: box.width, height: box.height };
+    }),
+  );
+  check('dialog: two rows, a 140 px label, 16 px, then a 20 × 20 box',
+    rows.length === 2 && rows.every((r) => near(r.label, 140) && near(r.gap, 16) && near(r.width, 20) && near(r.height, 20)),
+    JSON.stringify(rows));
   const overlay = await page.locator('.ReactModal__Overlay').evaluate((o) => ({
     background: getComputedStyle(o).backgroundColor,
     box: o.getBoundingClientRect().toJSON(),

@@ -1,6 +1,6 @@
 #include "platform/paths.hpp"
 
-#include <cstdlib>
+#include "platform/environment.hpp"
 
 namespace morvane::platform {
 
@@ -20,11 +20,11 @@ namespace {
 // The XDG base-directory rule: $XDG_DATA_HOME when it names an absolute folder, else
 // $HOME/.local/share.
 std::optional<std::string> xdg_data_home() {
-    if (const char* data_home = std::getenv("XDG_DATA_HOME"); data_home && data_home[0] == '/') {
-        return std::string(data_home);
+    if (auto data_home = environment_variable("XDG_DATA_HOME"); data_home && data_home->starts_with('/')) {
+        return data_home;
     }
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
-        return join_path(home, ".local/share");
+    if (auto home = environment_variable("HOME"); home && home->starts_with('/')) {
+        return join_path(*home, ".local/share");
     }
     return std::nullopt;
 }

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,14 +13,11 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+#include "platform/posix/environment_posix.hpp"
 
 namespace morvane::platform {
 
 namespace {
-
-// Guards the process environment: our own writes, and the copies taken for a child's start.
-std::mutex environment_mutex;
 
 void close_fd(std::intptr_t& fd) {
     if (fd >= 0) {
@@ -31,22 +27,6 @@ void close_fd(std::intptr_t& fd) {
 }
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-
-// The environment as "NAME=value" entries: the current one with the extra variables put over it.
-std::vector<std::string> environment_for_child(
-    const std::vector<std::pair<std::string, std::string>>& extra) {
-    std::vector<std::string> entries;
-    {
-        std::lock_guard lock(environment_mutex);
-        for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
-    }
-    for (const auto& [name, value] : extra) {
-        const std::string prefix = name + "=";
-        std::erase_if(entries, [&](const std::string& e) { return e.starts_with(prefix); });
-        entries.push_back(prefix + value);
-    }
-    return entries;
-}
 
 std::vector<char*> pointers_to(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
@@ -64,10 +44,7 @@ std::expected<void, std::string> check_request(const SpawnRequest& request) {
         if (holds_nul(arg)) return std::unexpected(std::string(nul_byte_text));
     }
     for (const auto& [name, value] : request.extra_environment) {
-        if (holds_nul(name) || holds_nul(value)) return std::unexpected(std::string(nul_byte_text));
-        if (name.empty() || name.find('=') != std::string::npos) {
-            return std::unexpected(std::string(invalid_variable_name_text));
-        }
+        if (auto checked = check_variable(name, value); !checked) return checked;
     }
     return {};
 }
@@ -264,31 +241,10 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
 }
 
 ProcessListCommand process_list_command(std::string_view /*image_name*/) {
-    // Every process, one name per line and no heading; "comm" is the name of the executable file
-    // that was run.
-    return {"ps", {"-e", "-o", "comm="}};
-}
-
-// ---- environment ------------------------------------------------------------------------------
-
-std::expected<void, std::string> set_environment_variable(std::string_view name,
-                                                          std::string_view value) {
-    if (holds_nul(name) || holds_nul(value)) return std::unexpected(std::string(nul_byte_text));
-    if (name.empty() || name.find('=') != std::string_view::npos) {
-        return std::unexpected(std::string(invalid_variable_name_text));
-    }
-    std::lock_guard lock(environment_mutex);
-    if (::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0) {
-        return std::unexpected(system_error_text(errno));
-    }
-    return {};
-}
-
-std::optional<std::string> environment_variable(std::string_view name) {
-    std::lock_guard lock(environment_mutex);
-    const char* value = std::getenv(std::string(name).c_str());
-    if (!value) return std::nullopt;
-    return std::string(value);
+    // Every process, no heading: its state (a zombie has exited) and the whole path of its
+    // executable ("exe", from /proc/PID/exe). The kernel's own name for it ("comm") is cut to 15
+    // characters and may be changed by the process itself, so it cannot tell the names apart.
+    return {"ps", {"-e", "-o", "stat=,exe="}, ProcessListing::StateAndExecutable};
 }
 
 }  // namespace morvane::platform

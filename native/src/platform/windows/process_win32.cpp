@@ -3,13 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cwctype>
 #include <fmt/format.h>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "platform/windows/command_line.hpp"
+#include "platform/windows/environment_win32.hpp"
 #include "platform/windows/text_win32.hpp"
 
 namespace morvane::platform {
@@ -31,53 +31,6 @@ void close_handle(std::intptr_t& handle) {
 }
 
 std::string last_error_text() { return system_error_text(static_cast<int>(GetLastError())); }
-
-// Guards our own writes of the environment and the snapshots taken for a child's start.
-std::mutex environment_mutex;
-
-bool same_name(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
-               return std::towupper(x) == std::towupper(y);
-           });
-}
-
-// The launcher's environment with the extra variables put over it, as a block for
-// CreateProcessW: "NAME=value" entries ordered by name, each ended by NUL, then one more NUL.
-std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& extra) {
-    std::vector<std::wstring> entries;
-    {
-        std::lock_guard lock(environment_mutex);
-        wchar_t* block = GetEnvironmentStringsW();
-        for (const wchar_t* entry = block; entry && *entry; entry += std::wcslen(entry) + 1) {
-            entries.emplace_back(entry);
-        }
-        if (block) FreeEnvironmentStringsW(block);
-    }
-    auto name_of = [](std::wstring_view entry) {
-        // Names of the hidden per-drive entries start with "=": look for the separator after it.
-        return entry.substr(0, entry.find(L'=', 1));
-    };
-    for (const auto& [name, value] : extra) {
-        const std::wstring wide_name = windows::wide(name);
-        std::erase_if(entries, [&](const std::wstring& e) { return same_name(name_of(e), wide_name); });
-        entries.push_back(wide_name + L"=" + windows::wide(value));
-    }
-    std::sort(entries.begin(), entries.end(), [&](const std::wstring& a, const std::wstring& b) {
-        const auto x = name_of(a);
-        const auto y = name_of(b);
-        return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](wchar_t p, wchar_t q) {
-            return std::towupper(p) < std::towupper(q);
-        });
-    });
-    std::wstring block;
-    for (const std::wstring& entry : entries) {
-        block += entry;
-        block += L'\0';
-    }
-    block += L'\0';
-    return block;
-}
 
 // A pipe whose writing end the child inherits and whose reading end stays with the launcher.
 bool make_output_pipe(HANDLE& read_end, HANDLE& write_end) {
@@ -223,12 +176,7 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
         return std::unexpected(std::string(nul_byte_text));
     }
     for (const auto& [name, value] : request.extra_environment) {
-        if (name.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
-            return std::unexpected(std::string(nul_byte_text));
-        }
-        if (name.empty() || name.find('=') != std::string::npos) {
-            return std::unexpected(std::string(invalid_variable_name_text));
-        }
+        if (auto checked = check_variable(name, value); !checked) return std::unexpected(checked.error());
     }
     std::wstring line = windows::wide(*command_line);
     std::wstring environment = environment_block(request.extra_environment);
@@ -284,34 +232,6 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
 
 ProcessListCommand process_list_command(std::string_view image_name) {
     return {"tasklist", {"/FI", fmt::format("IMAGENAME eq {}", image_name)}};
-}
-
-// ---- environment ------------------------------------------------------------------------------
-
-std::expected<void, std::string> set_environment_variable(std::string_view name,
-                                                          std::string_view value) {
-    if (name.find('\0') != std::string_view::npos || value.find('\0') != std::string_view::npos) {
-        return std::unexpected(std::string(nul_byte_text));
-    }
-    if (name.empty() || name.find('=') != std::string_view::npos) {
-        return std::unexpected(std::string(invalid_variable_name_text));
-    }
-    std::lock_guard lock(environment_mutex);
-    if (!SetEnvironmentVariableW(windows::wide(name).c_str(), windows::wide(value).c_str())) {
-        return std::unexpected(last_error_text());
-    }
-    return {};
-}
-
-std::optional<std::string> environment_variable(std::string_view name) {
-    std::lock_guard lock(environment_mutex);
-    const std::wstring wide_name = windows::wide(name);
-    const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
-    if (size == 0) return std::nullopt;
-    std::wstring value(size, L'\0');
-    const DWORD written = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
-    value.resize(written);
-    return windows::narrow(value.c_str());
 }
 
 }  // namespace morvane::platform

@@ -1,6 +1,5 @@
 #include "shell/gtk/app.hpp"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
 #include <iostream>
@@ -8,6 +7,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "platform/environment.hpp"
 #include "platform/paths.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/gtk_app_handle.hpp"
@@ -34,8 +34,9 @@ inline constexpr int tray_icon_side = 512;
 
 // The engine's memory-pressure monitor reads the system's memory figures every few seconds, also
 // while the window is hidden and a game runs; one small page has nothing worth freeing under
-// pressure. A value the user has set is kept.
-inline constexpr const char* memory_pressure_monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
+// pressure. A value the user has set is kept; the game client is not the engine's business, so it
+// gets only the user's value.
+inline constexpr std::string_view memory_pressure_monitor_switch = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR";
 
 AppBuilder& AppBuilder::tray(TrayMenu menu) {
     tray_menu_ = std::move(menu);
@@ -73,11 +74,11 @@ std::expected<void, std::string> create_folder(const std::string& folder) {
 
 // $XDG_RUNTIME_DIR: per user, private, and gone at log-out, which suits the guard and the tray icon.
 std::optional<std::string> runtime_folder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (!runtime || runtime[0] != '/') return std::nullopt;
+    auto runtime = platform::environment_variable("XDG_RUNTIME_DIR");
+    if (!runtime || !runtime->starts_with('/')) return std::nullopt;
     struct stat info {};
-    if (::stat(runtime, &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-    return std::string(runtime);
+    if (::stat(runtime->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return runtime;
 }
 
 std::string current_folder() {
@@ -223,11 +224,12 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> start_tray(
 }  // namespace
 
 std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int argc, char** argv) {
-    // The hand-over carries the start's own argument list, before the toolkit takes its options out.
+    // The arguments are only ever the hand-over's payload: the toolkit gets none of them, so no
+    // option of its own ("--display", "--help", ...) is obeyed and none is refused.
     std::vector<std::string> args(argv, argv + argc);
 
-    // Before any thread starts: the environment is not safe to change while others read it.
-    setenv(memory_pressure_monitor_switch, "1", 0);
+    // Before the toolkit's threads start: they read the environment without our lock.
+    (void)platform::set_launcher_only_variable(memory_pressure_monitor_switch, "1");
 
     morvane_shell_register_resource();
     morvane_page_register_resource();
@@ -235,13 +237,14 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
     Running running;
     running.app = std::make_shared<GtkAppHandle>(config);
     const auto local_data = running.app->app_local_data_dir();
-    if (local_data) {
-        if (auto made = create_folder(*local_data); !made) return std::unexpected(made.error());
-    }
 
+    // The guard comes first: a second start hands over whatever its own data folder is like.
     const auto runtime = runtime_folder();
     if (second_instance_handler_) {
         const std::optional<std::string> guard_folder = runtime ? runtime : local_data;
+        // Without a runtime folder the socket lies in the data folder, which must be there for it;
+        // if it cannot be made, the claim fails and so, below, does the start.
+        if (!runtime && local_data) (void)create_folder(*local_data);
         if (!guard_folder) {
             std::cerr << fmt::format(fmt::runtime(no_guard_text), "no folder for its socket") << '\n';
         } else {
@@ -265,8 +268,21 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
         }
     }
 
+    // The browser view's data folder, before the view is made.
+    if (local_data) {
+        if (auto made = create_folder(*local_data); !made) return std::unexpected(made.error());
+    }
+
+    // The program's name still names its windows' class, as the toolkit's own parsing would set it.
+    if (argc > 0 && argv[0]) {
+        gchar* name = g_path_get_basename(argv[0]);
+        g_set_prgname(name);
+        g_free(name);
+    }
+    int no_options = 0;
+    char** none = nullptr;
     GError* error = nullptr;
-    if (!gtk_init_with_args(&argc, &argv, nullptr, nullptr, nullptr, &error)) {
+    if (!gtk_init_with_args(&no_options, &none, nullptr, nullptr, nullptr, &error)) {
         std::string reason = error ? error->message : "cannot initialise the toolkit";
         g_clear_error(&error);
         return std::unexpected(reason);

@@ -228,7 +228,8 @@ void PageInterface::run_window_operation(const std::string& name, const Json& ar
         const int w = static_cast<int>(std::lround(*width));
         const int h = static_cast<int>(std::lround(*height));
         if (w <= 0 || h <= 0) return PendingReply::settle(reply, false, Json(std::string(invalid_size_text)));
-        // The toolkit's sizes are logical pixels already.
+        // The toolkit's sizes are logical pixels already, but whole ones: the page's fractions
+        // (passed on unrounded) are rounded to the nearest here, where they must be.
         operation = [w, h](GtkWindow* win) -> Result { gtk_window_resize(win, w, h); return Json(nullptr); };
     } else if (name == "window.startDragging") {
         const Press press = last_press_;

@@ -1,11 +1,11 @@
 #include "shell/gtk/tray_indicator.hpp"
 
-#include <cstdlib>
 #include <fmt/format.h>
 #include <iostream>
 #include <libayatana-appindicator/app-indicator.h>
 #include <sys/stat.h>
 
+#include "platform/environment.hpp"
 #include "platform/paths.hpp"
 
 namespace morvane::shell {
@@ -16,11 +16,13 @@ struct TrayIndicator::ItemClick {
 };
 
 bool session_bus_present() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+    if (auto address = platform::environment_variable("DBUS_SESSION_BUS_ADDRESS"); address && !address->empty()) {
+        return true;
+    }
     // The systemd user bus, which the bus library finds on its own.
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+    if (auto runtime = platform::environment_variable("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/')) {
         struct stat info {};
-        const std::string bus = platform::join_path(runtime, "bus");
+        const std::string bus = platform::join_path(*runtime, "bus");
         return ::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
     }
     return false;
@@ -66,12 +68,14 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create
                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_icon_theme_path(tray->indicator_, icon_folder.c_str());
     app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
+    // No title and no tooltip. An indicator without a title of its own shows the application's
+    // name, and an empty title counts as none, so the name is made empty (nothing else of the
+    // launcher shows it: its window has a title of its own).
+    g_set_application_name("");
+    app_indicator_set_title(tray->indicator_, "");
     app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    // The one click on the icon itself that an indicator reports (the middle button).
-    g_signal_connect(tray->indicator_, "secondary-activate", G_CALLBACK(+[](AppIndicator*, guint, gpointer data) {
-                         static_cast<TrayIndicator*>(data)->deliver(TrayEvent::icon_click());
-                     }),
-                     tray.get());
+    // An indicator reports no click on the icon itself, only on the menu's items; the launcher
+    // ignores icon clicks anyway.
     return tray;
 }
 

@@ -1,0 +1,11 @@
+#pragma once
+// The deployment's values, from the CMake settings. They are defined in one generated translation
+// unit of their own (deployment.cpp.in), so that a test build of the launcher can link the same
+// core with other values.
+#include <string_view>
+
+namespace morvane::deployment {
+extern const std::string_view api_base_url;
+extern const std::string_view site_url;
+extern const std::string_view forum_url;
+}  // namespace morvane::deployment

@@ -1,0 +1,255 @@
+// Files and folders through the Windows layer's wide-character calls, with names outside ASCII:
+// the game folder's listing, the reads of the digest, the files unpacking writes, the file log.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <regex>
+#include <span>
+#include <thread>
+
+#include "file_log.hpp"
+#include "files/game_folder.hpp"
+#include "files/safe_name.hpp"
+#include "platform/files.hpp"
+#include "platform/output_file.hpp"
+#include "platform/paths.hpp"
+#include "windows_test_support.hpp"
+
+namespace morvane::windows_testing {
+namespace {
+
+using ::testing::internal::CaptureStderr;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStderr;
+using ::testing::internal::GetCapturedStdout;
+
+// The files below `folder` in the order the system lists each folder, found without the code
+// under test.
+void expected_walk(const fs::path& folder, const std::string& prefix, std::vector<std::string>& out) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = path_text(entry.path().filename());
+        if (entry.is_regular_file()) {
+            out.push_back(prefix + name);
+        } else if (entry.is_directory()) {
+            expected_walk(entry.path(), prefix + name + "/", out);
+        }
+    }
+}
+
+TEST(WideListingTest, ListsNamesOutsideAsciiDepthFirstInTheSystemsOrder) {
+    WideTempDir dir;
+    const fs::path game = dir.path() / L"Ultima Online - Morvane";
+    for (const wchar_t* file : {L"źdźbło.txt", L"Łódź/zażółć gęślą jaźń.txt", L"Łódź/Gdańsk/Art.MUL",
+                                L"a b c/ą ę.bin", L"ClassicUO/Data/Client/art.mul", L"€ and 🎮.dat"}) {
+        fs::create_directories((game / file).parent_path());
+        write_file(game / file, "x");
+    }
+    fs::create_directories(game / L"pusty folder");
+    const std::string base = path_text(game) + "/";
+
+    const std::vector<std::string> listed = scan_folder(base, base);
+    std::vector<std::string> expected;
+    expected_walk(game, "", expected);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listed.size(), 6u);
+    EXPECT_NE(std::find(listed.begin(), listed.end(), "Łódź/Gdańsk/Art.MUL"), listed.end());
+}
+
+TEST(WideListingTest, HiddenSystemAndLockedFilesAreListedLikeAnyOther) {
+    WideTempDir dir;
+    const fs::path hidden = dir.path() / L"ukryty.dat", system = dir.path() / L"systemowy.dat",
+                   locked = dir.path() / L"zablokowany przez klienta.mul";
+    for (const fs::path& file : {hidden, system, locked}) write_file(file, "x");
+    SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_SYSTEM);
+    // Held by a running client that lets nobody else read, write or delete it.
+    const HANDLE held = CreateFileW(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::vector<std::string> listed = scan_folder(dir.text(), dir.text());
+    CloseHandle(held);
+    SetFileAttributesW(hidden.c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_NORMAL);
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"systemowy.dat", "ukryty.dat", "zablokowany przez klienta.mul"}));
+}
+
+TEST(WideListingTest, AMissingFolderOrAFileListsNothing) {
+    WideTempDir dir;
+    write_file(dir.path() / L"plik.txt", "x");
+    EXPECT_TRUE(scan_folder(dir.text() + "\\brak/", dir.text() + "\\brak/").empty());
+    EXPECT_TRUE(scan_folder(dir.text() + "\\plik.txt", dir.text() + "\\plik.txt").empty());
+}
+
+// Reads the whole file the way the digest does: one buffer of 4096 bytes, until a read gives 0.
+std::optional<std::string> read_in_blocks(const std::string& path) {
+    auto file = platform::ReadOnlyFile::open(path);
+    if (!file) return std::nullopt;
+    std::string content;
+    std::array<std::byte, 4096> buffer;
+    while (true) {
+        auto n = file->read_some(buffer);
+        if (!n) return std::nullopt;
+        if (*n == 0) return content;
+        content.append(reinterpret_cast<const char*>(buffer.data()), *n);
+    }
+}
+
+TEST(WideReadTest, ReadsWholeFilesWhatEverTheirSize) {
+    WideTempDir dir;
+    for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 8192u, 100000u}) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + i / 256);
+        const fs::path file = dir.path() / (L"zażółć " + std::to_wstring(size) + L".mul");
+        write_file(file, content);
+        EXPECT_EQ(read_in_blocks(path_text(file)), content) << size;
+    }
+}
+
+TEST(WideReadTest, OpensOnlyFilesOnDiskAndTakesBothSeparators) {
+    WideTempDir dir;
+    fs::create_directories(dir.path() / L"Ultima Online - Morvane/ClassicUO/Data");
+    write_file(dir.path() / L"Ultima Online - Morvane/ClassicUO/Data/łąka.mul", "łąka");
+    const std::string game = dir.text() + "\\Ultima Online - Morvane/";
+    EXPECT_EQ(read_in_blocks(game + "ClassicUO/Data/łąka.mul"), "łąka");
+    EXPECT_EQ(read_in_blocks(game + "ClassicUO\\Data\\łąka.mul"), "łąka");
+    EXPECT_FALSE(read_in_blocks(game + "ClassicUO/Data/brak.mul"));  // missing
+    EXPECT_FALSE(read_in_blocks(game + "ClassicUO/Data"));           // a folder
+    EXPECT_FALSE(read_in_blocks(game));                              // an empty file path
+    EXPECT_FALSE(read_in_blocks("NUL"));                             // a device
+}
+
+TEST(WideReadTest, AFileOthersWriteIsReadUnlessTheyDenyReading) {
+    WideTempDir dir;
+    const fs::path file = dir.path() / L"otwarty przez klienta.mul";
+    write_file(file, "content");
+    for (const auto& [share, readable] : {std::pair{DWORD{FILE_SHARE_READ}, true}, std::pair{DWORD{0}, false}}) {
+        const HANDLE writer =
+            CreateFileW(file.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(read_in_blocks(path_text(file)).has_value(), readable) << share;
+        CloseHandle(writer);
+    }
+}
+
+TEST(WideWriteTest, AnOutputFileIsCreatedOrEmptiedAndWrittenWhole) {
+    WideTempDir dir;
+    fs::create_directories(dir.path() / L"Łódź");
+    const std::string path = platform::entry_output_path(dir.text() + "\\", "Łódź\\ŻÓŁW.mul");
+    const fs::path written = dir.path() / L"Łódź/ŻÓŁW.mul";
+    for (const std::string& content : {std::string(10000, 'a'), std::string("żółw")}) {
+        auto file = platform::OutputFile::create_truncated(path);
+        ASSERT_TRUE(file) << file.error();
+        ASSERT_TRUE(file->write_all(std::as_bytes(std::span(content))));
+        // Made read-only meanwhile, it must not stay so: a later download writes it again.
+        ASSERT_TRUE(SetFileAttributesW(written.c_str(), FILE_ATTRIBUTE_READONLY));
+        file->clear_read_only(0444);
+        file->close();
+        EXPECT_EQ(GetFileAttributesW(written.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+        EXPECT_EQ(read_file(written), content);
+    }
+}
+
+// The file log in a working folder of a Polish name, with the client-running flag set.
+class WideFileLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetCurrentDirectoryW(MAX_PATH, previous_);
+        ASSERT_TRUE(SetCurrentDirectoryW(dir_.path().c_str()));
+        client_running = true;
+    }
+    void TearDown() override {
+        client_running = false;
+        SetCurrentDirectoryW(previous_);
+    }
+
+    static std::string local_time_text() {
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        char text[32];
+        std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+                      now.wMinute, now.wSecond);
+        return text;
+    }
+
+    WideTempDir dir_;
+    wchar_t previous_[MAX_PATH];
+};
+
+TEST_F(WideFileLogTest, AppendsStampedLinesEndedByALineFeedAlone) {
+    write_file(dir_.path() / L"application.log", "earlier\n");
+    const std::string before = local_time_text();
+    CaptureStdout();
+    log_message("Failed to start client: zażółć gęślą jaźń");
+    write_log_line("stderr: ");
+    EXPECT_EQ(GetCapturedStdout(), "Failed to start client: zażółć gęślą jaźń\n");
+    const std::string after = local_time_text();
+
+    const std::string log = read_file(dir_.path() / L"application.log");
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(
+        log, parts, std::regex("earlier\n\\[([0-9: -]{19})\\] Failed to start client: zażółć gęślą jaźń\n"
+                               "\\[[0-9: -]{19}\\] stderr: \n")))
+        << log;
+    // The local time, as the system tells it.
+    EXPECT_TRUE(parts[1] == before || parts[1] == after) << parts[1] << " not " << before << " or " << after;
+}
+
+TEST_F(WideFileLogTest, LinesOfConcurrentWritersLandWhole) {
+    // Windows appends every write of an append-only handle at the end of the file at once; Wine 8
+    // finds the end first and writes there after, so lines of two writers may land on one place.
+    if (running_under_wine()) GTEST_SKIP() << "Wine's appends are not atomic";
+    constexpr int writers = 4, lines = 100;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w) {
+        threads.emplace_back([w] {
+            for (int i = 0; i < lines; ++i) write_log_line("stderr: writer " + std::to_string(w) + " line " + std::to_string(i));
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const std::string log = read_file(dir_.path() / L"application.log");
+    std::vector<std::string> messages;
+    const std::regex line("\\[[0-9: -]{19}\\] (stderr: writer \\d line \\d+)\n");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it) {
+        messages.push_back((*it)[1]);
+    }
+    EXPECT_EQ(messages.size(), static_cast<std::size_t>(writers * lines));
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(std::unique(messages.begin(), messages.end()), messages.end());
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), writers * lines);
+}
+
+TEST_F(WideFileLogTest, ALogThatCannotBeOpenedIsReportedAndDropped) {
+    fs::create_directories(dir_.path() / L"application.log");  // a folder in its place
+    CaptureStderr();
+    write_log_line("lost");
+    EXPECT_EQ(GetCapturedStderr(), "Failed to open log file\n");
+}
+
+// Where Windows itself resolves a name joined to a folder.
+bool resolves_inside(const std::wstring& folder, std::string_view name) {
+    const std::wstring joined = folder + L"\\" + wide(name);
+    wchar_t resolved[MAX_PATH * 4];
+    const DWORD n = GetFullPathNameW(joined.c_str(), MAX_PATH * 4, resolved, nullptr);
+    const std::wstring full(resolved, n);
+    return full == folder || full.starts_with(folder + L"\\");
+}
+
+TEST(SafeNameOnWindowsTest, EveryAcceptedNameResolvesInsideTheFolder) {
+    const std::wstring folder = L"C:\\users\\gracz\\Ultima Online - Morvane";
+    const std::string_view names[] = {
+        "a.txt", "ClassicUO/Data/Client/art.mul", "ClassicUO\\Data\\art.mul", "a/./b", "a/../b", "a/b/../../c",
+        "./a", "a//b", "x/C:y", "a/.. /b", "a/b/.. /../c", "../x.dll", "..", "..\\x", "a/../../x", "a/./../..", "/x",
+        "\\x", "C:\\x", "c:x", "\\\\server\\share\\x", "//server/share/x", "\\\\?\\C:\\x", "\\\\.\\pipe\\x",
+        ".. /x", ".../x", "a/.../..", "a/. ./..", "Łódź/../..", "zażółć/ąę/../../..",
+    };
+    for (std::string_view name : names) {
+        if (is_safe_relative_name(name)) {
+            EXPECT_TRUE(resolves_inside(folder, name)) << name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace morvane::windows_testing

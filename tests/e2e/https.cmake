@@ -1,0 +1,55 @@
+# The release road over HTTPS (test_https.py): a test build of the launcher whose shard address is
+# an https one on loopback. It is the launcher's own start-up, shell and core; only its deployment
+# values differ (the native ones in one translation unit, the page built once more with that
+# address). It is never installed or shipped, and the launcher target takes nothing from it.
+if(NOT BUILD_TESTING OR NOT TARGET morvane_page OR NOT COMMAND morvane_deployment_source)
+  message(STATUS "HTTPS whole-app tests not registered: no test build or no launcher page")
+  return()
+endif()
+
+# A fixed port of its own, apart from the demo's and the other whole-app tests'.
+set(MORVANE_HTTPS_TEST_BASE_URL "https://127.0.0.1:47832/")
+
+set(_https_dir ${CMAKE_CURRENT_BINARY_DIR}/https-test)
+morvane_deployment_source(${_https_dir}/deployment.cpp ${MORVANE_HTTPS_TEST_BASE_URL})
+morvane_page_build(morvane_page_https_test OUT_DIR ${_https_dir}/page
+                   API_BASE_URL ${MORVANE_HTTPS_TEST_BASE_URL})
+# One page build at a time: both run in the same page folder.
+add_dependencies(morvane_page_https_test morvane_page)
+
+add_executable(morvane-launcher-https-test ${PROJECT_SOURCE_DIR}/native/src/main.cpp
+               ${_https_dir}/deployment.cpp)
+target_compile_options(morvane-launcher-https-test PRIVATE -Wall -Wextra -Wpedantic)
+target_link_libraries(morvane-launcher-https-test PRIVATE morvane_shell)
+morvane_page_resources(morvane-launcher-https-test NAME https_test_page DIR ${_https_dir}/page
+                       DEPENDS morvane_page_https_test)
+
+set(_https_env ${_e2e_env}
+  MORVANE_E2E_HTTPS_LAUNCHER=$<TARGET_FILE:morvane-launcher-https-test>
+  MORVANE_E2E_HTTPS_BASE_URL=${MORVANE_HTTPS_TEST_BASE_URL})
+
+# The certificates themselves, against the shard: no launcher, no display, an ephemeral port.
+add_test(NAME e2e.https.certificates
+  COMMAND ${Python3_EXECUTABLE} -m unittest -v test_https.ShardCertificates
+  WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+set_tests_properties(e2e.https.certificates PROPERTIES ENVIRONMENT "${_https_env}" TIMEOUT 120
+  LABELS e2e)
+
+# The launcher against them. Each starts or may start a ClassicUO.exe, so they hold that lock too.
+foreach(case
+    TrustedShard.test_whole_road_works
+    RefusedShard.test_other_name
+    RefusedShard.test_expired
+    RefusedShard.test_unknown_authority)
+  string(REGEX REPLACE "^.*\\.test_" "" _name ${case})
+  add_test(NAME e2e.https.${_name}
+    COMMAND ${Python3_EXECUTABLE} -m unittest -v test_https.${case}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(e2e.https.${_name} PROPERTIES
+    ENVIRONMENT "${_https_env}"
+    TIMEOUT 900
+    LABELS e2e
+    RESOURCE_LOCK "classicuo_process;https_shard_port"
+    # Where private mount namespaces are refused, the cases say so and count as skipped.
+    SKIP_REGULAR_EXPRESSION "OK \\(skipped=")
+endforeach()
