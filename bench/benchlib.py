@@ -223,6 +223,10 @@ class ThreadUse:
         return ThreadUse(self.ticks - other.ticks, self.run_ns - other.run_ns,
                          self.wakeups - other.wakeups)
 
+    def __add__(self, other):
+        return ThreadUse(self.ticks + other.ticks, self.run_ns + other.run_ns,
+                         self.wakeups + other.wakeups)
+
 
 def _task_use(task_dir):
     with open(f"{task_dir}/stat", encoding="ascii", errors="replace") as f:

@@ -11,6 +11,8 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <time.h>
+#include <vector>
 
 namespace morvane {
 namespace {
@@ -95,6 +97,41 @@ TEST(SpawnTaskTest, TasksHeldAtOnceEachRunOnAThreadOfTheirOwn) {
         gate->open();
         std::this_thread::sleep_for(20ms);
     }
+}
+
+TEST(SpawnTaskTest, TasksStartedFromSeveralThreadsWhileOthersFinishAllRun) {
+    // Tasks come while finished threads linger, fall asleep or end: none may be left waiting.
+    constexpr int starters = 4;
+    constexpr int tasks_each = 300;
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int s = 0; s < starters; ++s) {
+        threads.emplace_back([&, s] {
+            for (int i = 0; i < tasks_each; ++i) {
+                spawn_task([&] { done.fetch_add(1); });
+                if ((i + s) % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300 * (s + 1)));
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (done.load() < starters * tasks_each && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(done.load(), starters * tasks_each);
+}
+
+TEST(SpawnTaskTest, FinishedThreadsSoonWaitWithoutProcessorTime) {
+    for (int i = 0; i < 20; ++i) run_and_wait();
+    std::this_thread::sleep_for(50ms);
+    const auto used = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto before = used();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(used() - before, 30ms) << "a waiting thread keeps running";
 }
 
 TEST(SpawnTaskTest, AThrowingTaskDoesNotEndTheProgram) {

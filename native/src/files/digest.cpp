@@ -30,12 +30,21 @@ std::string lowercase_hex(std::span<const unsigned char> bytes) {
     return text;
 }
 
+// Through EVP, so OpenSSL picks the processor's SHA extensions when it has them. Fetched once: the
+// implicit fetch of EVP_sha256() searches the provider tables again on every digest.
+const EVP_MD* sha256_method() {
+    static const EVP_MD* const method = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        return fetched ? fetched : EVP_sha256();
+    }();
+    return method;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> sha256_of_stream(const BlockReader& read) {
-    // Through EVP, so OpenSSL picks the processor's SHA extensions when it has them.
     std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    if (!context || EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1) {
         return std::unexpected(std::string(digest_failed_text));
     }
     std::array<std::byte, digest_block_size> buffer;

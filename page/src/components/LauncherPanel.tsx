@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { throttle } from 'lodash-es';
 import { fs, invoke, listen, type UnlistenFn } from '../shell';
 import { FileUpdater, gameFolder } from '../FileUpdater';
 import { readSetting } from '../SettingsStore';
@@ -33,6 +34,10 @@ export const buttonLabels: Readonly<Record<KnownLauncherState, string>> = {
 };
 
 export const clientPollIntervalMs = 3000;
+// The check reports a new percentage every few files, and every repaint costs the engine, the
+// window and the display a few milliseconds that the check then waits for; its bar is repainted
+// at most this often.
+export const checkProgressRepaintMs = 100;
 
 export const checkFilesError = 'Error checking files:';
 export const runGameError = 'Error running game:';
@@ -73,6 +78,8 @@ export default function LauncherPanel() {
   const [launcherState, setLauncherStateValue] = useState<LauncherStateValue>('');
   const currentState = useRef<LauncherStateValue>('');
   const [progress, setProgress] = useState(0);
+  // The first value after a quiet spell shows at once, the last of a spell at its end.
+  const [showCheckProgress] = useState(() => throttle(setProgress, checkProgressRepaintMs));
   const [hovered, setHovered] = useState(false);
   const [speed, setSpeed] = useState('');
   const [size, setSize] = useState('');
@@ -84,12 +91,22 @@ export default function LauncherPanel() {
   // The ref holds the state as of the last setter call, for the click rules and the poll.
   // A change of state resets the progress here, in call order, so that a progress event that
   // follows the state at once (unpacking after CopyingFiles) is not lost to a later reset;
-  // ReadyToRunClient keeps the check's last progress.
-  const setLauncherState = useCallback((state: LauncherStateValue) => {
-    if (state !== currentState.current && state !== LauncherState.ReadyToRunClient) setProgress(0);
-    currentState.current = state;
-    setLauncherStateValue(state);
-  }, []);
+  // ReadyToRunClient keeps the check's last progress, also one still waiting for its repaint.
+  const setLauncherState = useCallback(
+    (state: LauncherStateValue) => {
+      if (state !== currentState.current) {
+        if (state === LauncherState.ReadyToRunClient) {
+          showCheckProgress.flush();
+        } else {
+          showCheckProgress.cancel();
+          setProgress(0);
+        }
+      }
+      currentState.current = state;
+      setLauncherStateValue(state);
+    },
+    [showCheckProgress],
+  );
 
   const stopPoll = useCallback(() => {
     if (pollTimer.current !== null) {
@@ -151,7 +168,7 @@ export default function LauncherPanel() {
     console.log('launcherState', state);
     if (!clickableStates.has(state)) return;
     if (state === LauncherState.ClientRunning && !isSet(await readSetting('test_server'))) return;
-    const updater = new FileUpdater(setProgress, setLauncherState);
+    const updater = new FileUpdater(showCheckProgress, setLauncherState);
     try {
       await updater.start();
     } catch (error) {
@@ -181,8 +198,9 @@ export default function LauncherPanel() {
     return () => {
       mounted.current = false;
       stopPoll();
+      showCheckProgress.cancel();
     };
-  }, [detectInitialState, setLauncherState, stopPoll]);
+  }, [detectInitialState, setLauncherState, stopPoll, showCheckProgress]);
 
   // The state reaction (the progress reset is done by the setter).
   useEffect(() => {

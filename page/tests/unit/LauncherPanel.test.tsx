@@ -2,7 +2,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } 
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { resetShell, type FakeShell } from './fakeShell';
 import { shard } from './fakeShard';
-import LauncherPanel from '../../src/components/LauncherPanel';
+import LauncherPanel, { checkProgressRepaintMs } from '../../src/components/LauncherPanel';
 import { settingsFile } from '../../src/SettingsStore';
 
 vi.mock('../../src/shell', async () => (await import('./fakeShell')).shellModule);
@@ -247,6 +247,45 @@ describe('a click', () => {
     expect(shell.callsOf('run_game')[0].args).toEqual({ testServer: true, razor: false });
     expect(logged('test_server', true)).toBe(true);
     expect(label()).toBe('Graj');
+  });
+
+  it('shows the check\'s progress rising, repainted at most once per interval, and full at ReadyToRunClient', async () => {
+    installed();
+    const names = ['a.mul', 'b.mul', 'c.mul', 'd.mul'];
+    shell.commands.get_files_in_game_folder = () => names;
+    shard.answer(Object.fromEntries(names.map((name) => [name, { hash: digest, base: true }])));
+    const answers: Array<(digest: string) => void> = [];
+    shell.commands.calculate_sha256 = () => new Promise((resolve) => answers.push(resolve));
+    // The next call goes out as soon as the last answer is in.
+    const answerDigest = async (count: number) => {
+      expect(answers).toHaveLength(count);
+      await act(async () => answers[count - 1](digest));
+    };
+    let readyWidth = '';
+    vi.mocked(console.log).mockImplementation((first: unknown, state: unknown) => {
+      if (first === 'Launcher state changed: ' && state === 'ReadyToRunClient') readyWidth = fillWidth();
+    });
+    await renderPanel();
+    await click();
+    await waitFor(() => expect(answers).toHaveLength(1));
+    // A quiet spell after the initial 0; from here on the test keeps the time.
+    await act(() => new Promise((resolve) => setTimeout(resolve, checkProgressRepaintMs + 50)));
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+
+    await answerDigest(1);
+    expect(fillWidth()).toBe('25%');
+    await answerDigest(2);
+    expect(fillWidth()).toBe('25%');
+    await act(async () => {
+      vi.advanceTimersByTime(checkProgressRepaintMs);
+    });
+    expect(fillWidth()).toBe('50%');
+    await answerDigest(3);
+    expect(fillWidth()).toBe('75%');
+    vi.useRealTimers();
+    await answerDigest(4);
+    await waitFor(() => expect(shell.callsOf('run_game')).toHaveLength(1));
+    expect(readyWidth).toBe('100%');
   });
 
   it('reaches Error when run_game refuses a setting that is not a boolean', async () => {

@@ -17,7 +17,8 @@ int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
 }  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
-    // Non-blocking only for the open itself: a pipe without a writer must not hold the caller.
+    // Non-blocking, so that a pipe without a writer cannot hold the caller in the open. Only
+    // regular files are kept, and their reads ignore the flag, so it stays set.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat status{};
@@ -25,8 +26,6 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
         ::close(fd);
         return std::nullopt;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return ReadOnlyFile(fd);
 }

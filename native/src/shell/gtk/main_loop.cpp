@@ -31,4 +31,6 @@ void post_to_main_loop(std::function<void()> work) {
                     drop_posted);
 }
 
+bool on_main_loop_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
 }  // namespace morvane::shell

@@ -8,4 +8,7 @@ namespace morvane::shell {
 // inside the caller. Work posted after the loop has ended is dropped.
 void post_to_main_loop(std::function<void()> work);
 
+// Whether the caller is the event loop's own thread (while the loop runs).
+bool on_main_loop_thread();
+
 }  // namespace morvane::shell

@@ -1,5 +1,6 @@
 #include "shell/gtk/page_interface.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -16,32 +17,52 @@ inline constexpr std::string_view request_failed_text = "the request failed: {}"
 inline constexpr std::string_view window_gone_text = "the window is gone";
 inline constexpr std::string_view invalid_size_text = "invalid args for window.setSize: width and height must be positive";
 
-// One page promise waiting for its answer. The toolkit objects are touched on the event loop only;
-// an answer from a worker thread is posted there.
+// One page promise waiting for its answer. The toolkit objects are touched on the event loop only:
+// an answer given there goes out at once, and one from another thread is posted there in one job,
+// which also lets go of the objects, so an answer costs the event loop one wake-up at most.
 class PageInterface::PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+        : held_(new Held{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(context))}) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
-        post_to_main_loop([reply = reply_, context = context_] {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        });
+        // Only a promise that was never answered still holds its objects here.
+        if (Held* held = held_.exchange(nullptr)) post_to_main_loop([held] { release(held); });
     }
 
-    static void settle(const std::shared_ptr<PendingReply>& pending, bool ok, Json value) {
-        post_to_main_loop([pending, text = reply_envelope(ok, value)] {
-            JSCValue* answer = jsc_value_new_string(pending->context_, text.c_str());
-            webkit_script_message_reply_return_value(pending->reply_, answer);
-            g_object_unref(answer);
-        });
+    // The first answer counts; the reply text is made once, on the calling thread.
+    static void settle(const std::shared_ptr<PendingReply>& pending, bool ok, const Json& value) {
+        Held* held = pending->held_.exchange(nullptr);
+        if (!held) return;
+        std::string text = reply_envelope(ok, value);
+        if (on_main_loop_thread()) {
+            answer(held, text);
+        } else {
+            post_to_main_loop([held, text = std::move(text)] { answer(held, text); });
+        }
     }
 
 private:
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    struct Held {
+        WebKitScriptMessageReply* reply;
+        JSCContext* context;
+    };
+
+    static void answer(Held* held, const std::string& text) {
+        JSCValue* value = jsc_value_new_string(held->context, text.c_str());
+        webkit_script_message_reply_return_value(held->reply, value);
+        g_object_unref(value);
+        release(held);
+    }
+
+    static void release(Held* held) {
+        webkit_script_message_reply_unref(held->reply);
+        g_object_unref(held->context);
+        delete held;
+    }
+
+    std::atomic<Held*> held_;
 };
 
 namespace {
