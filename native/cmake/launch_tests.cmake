@@ -1,10 +1,8 @@
 # The launch's tests. Those that start or look for a process named ClassicUO.exe live in their own
 # binary, whose tests never overlap with each other or with other users of that name.
-file(GLOB MORVANE_LAUNCH_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/launch/*_test.cpp)
-add_executable(launch_tests ${MORVANE_LAUNCH_TESTS})
+add_executable(launch_tests tests/launch/client_check_test.cpp tests/launch/launch_test.cpp)
 target_include_directories(launch_tests PRIVATE tests tests/launch)
-target_compile_options(launch_tests PRIVATE ${MORVANE_WARNINGS})
-target_link_libraries(launch_tests PRIVATE morvane_core test_shard GTest::gtest
+target_link_libraries(launch_tests PRIVATE morvane_warnings morvane_core test_shard GTest::gtest
                                            GTest::gtest_main)
 target_compile_definitions(launch_tests PRIVATE
   MORVANE_STANDIN_CLIENT="$<TARGET_FILE:standin-client>")

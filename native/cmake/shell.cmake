@@ -8,6 +8,12 @@ find_program(MORVANE_GLIB_COMPILE_RESOURCES glib-compile-resources REQUIRED)
 
 set(MORVANE_SHELL_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/gtk)
 
+# The C sources that glib-compile-resources writes hold the bundles as string literals longer than
+# ISO C asks compilers to take, which the warnings would name for every build.
+function(morvane_generated_resources source)
+  set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS -Wno-overlength-strings)
+endfunction()
+
 # Compiles the files of a page folder into the target as its page bundle (/morvane/page/...),
 # stored compressed. The list of files is taken at build time, after the DEPENDS targets (the
 # page build) have run; the compiler's dependency file catches changed contents.
@@ -39,6 +45,7 @@ function(morvane_page_resources target)
     COMMENT "Compiling the page files of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}.c)
+  morvane_generated_resources(${out}.c)
   add_dependencies(${target} ${ARG_NAME}_list)
 endfunction()
 
@@ -65,17 +72,21 @@ add_custom_command(
   COMMENT "Compiling the shell's resources"
   VERBATIM)
 
-file(GLOB MORVANE_SHELL_SOURCES CONFIGURE_DEPENDS ${MORVANE_SHELL_DIR}/*.cpp)
-add_library(morvane_shell STATIC ${MORVANE_SHELL_SOURCES} ${shell_bundle}.c)
-target_compile_options(morvane_shell PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${MORVANE_WARNINGS}>)
+add_library(morvane_shell STATIC
+  ${MORVANE_SHELL_DIR}/app.cpp
+  ${MORVANE_SHELL_DIR}/app_data_files.cpp
+  ${MORVANE_SHELL_DIR}/asset_scheme.cpp
+  ${MORVANE_SHELL_DIR}/gtk_app_handle.cpp
+  ${MORVANE_SHELL_DIR}/main_loop.cpp
+  ${MORVANE_SHELL_DIR}/page_interface.cpp
+  ${MORVANE_SHELL_DIR}/page_ops.cpp
+  ${MORVANE_SHELL_DIR}/single_instance.cpp
+  ${MORVANE_SHELL_DIR}/tray_indicator.cpp
+  ${shell_bundle}.c)
+morvane_generated_resources(${shell_bundle}.c)
+target_link_libraries(morvane_shell PRIVATE morvane_warnings)
 target_link_libraries(morvane_shell PUBLIC morvane_core PkgConfig::MORVANE_GTK)
 
 add_executable(morvane-launcher src/main.cpp)
-target_compile_options(morvane-launcher PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${MORVANE_WARNINGS}>)
-target_link_libraries(morvane-launcher PRIVATE morvane_shell)
-if(TARGET morvane_page)
-  morvane_page_resources(morvane-launcher NAME launcher_page DIR ${MORVANE_PAGE_DIST_DIR} DEPENDS morvane_page)
-else()
-  # Until the launcher page is built here, a placeholder page stands in.
-  morvane_page_resources(morvane-launcher NAME launcher_page DIR ${MORVANE_SHELL_DIR}/placeholder)
-endif()
+target_link_libraries(morvane-launcher PRIVATE morvane_warnings morvane_shell)
+morvane_page_resources(morvane-launcher NAME launcher_page DIR ${MORVANE_PAGE_DIST_DIR} DEPENDS morvane_page)

@@ -5,7 +5,8 @@ find_program(MORVANE_WINDOWS_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-m
 if(MORVANE_WINDOWS_CXX AND NOT WIN32)
   add_test(NAME windows_layer_compiles
     COMMAND bash ${PROJECT_SOURCE_DIR}/tools/check-windows-layer.sh ${MORVANE_WINDOWS_CXX}
-            ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_BINARY_DIR}/generated)
+            ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_BINARY_DIR}/generated ${MORVANE_WARNING_FLAGS}
+            -- ${MORVANE_WINDOWS_RULES_SOURCES} ${MORVANE_WINDOWS_CALLS_SOURCES})
 endif()
 
 # With Wine as well, the layer is built for Windows and its tests run under Wine, in a Wine prefix

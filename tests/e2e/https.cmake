@@ -2,8 +2,8 @@
 # an https one on loopback. It is the launcher's own start-up, shell and core; only its deployment
 # values differ (the native ones in one translation unit, the page built once more with that
 # address). It is never installed or shipped, and the launcher target takes nothing from it.
-if(NOT BUILD_TESTING OR NOT TARGET morvane_page OR NOT COMMAND morvane_deployment_source)
-  message(STATUS "HTTPS whole-app tests not registered: no test build or no launcher page")
+if(NOT BUILD_TESTING)
+  message(STATUS "HTTPS whole-app tests not registered: no test build")
   return()
 endif()
 
@@ -19,8 +19,7 @@ add_dependencies(morvane_page_https_test morvane_page)
 
 add_executable(morvane-launcher-https-test ${PROJECT_SOURCE_DIR}/native/src/main.cpp
                ${_https_dir}/deployment.cpp)
-target_compile_options(morvane-launcher-https-test PRIVATE -Wall -Wextra -Wpedantic)
-target_link_libraries(morvane-launcher-https-test PRIVATE morvane_shell)
+target_link_libraries(morvane-launcher-https-test PRIVATE morvane_warnings morvane_shell)
 morvane_page_resources(morvane-launcher-https-test NAME https_test_page DIR ${_https_dir}/page
                        DEPENDS morvane_page_https_test)
 
