@@ -1,4 +1,5 @@
-# The desktop shell on GTK 3 and WebKitGTK, and the launcher executable built on it.
+# The desktop shell: the page interface's toolkit-free half, the shell on GTK 3 and WebKitGTK, and
+# the launcher executable built on it. The page's file operations use this platform's calls.
 if(WIN32)
   return()
 endif()
@@ -21,7 +22,7 @@ endfunction()
 function(morvane_page_resources target)
   cmake_parse_arguments(ARG "" "NAME;DIR" "DEPENDS" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME})
-  set(list_script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/shell/gtk/gresource_xml.cmake)
+  set(list_script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/shell/gresource_xml.cmake)
   add_custom_target(${ARG_NAME}_list
     COMMAND ${CMAKE_COMMAND} -DDIR=${ARG_DIR} -DPREFIX=/morvane/page -DOUT=${out}.gresource.xml
             -P ${list_script}
@@ -72,20 +73,30 @@ add_custom_command(
   COMMENT "Compiling the shell's resources"
   VERBATIM)
 
+# What the page interface does without a toolkit: its requests and replies, its file operations,
+# the rule for addresses it may open, the script of an event, the page origin's rules. Links no
+# GUI toolkit; a shell on another web view would take it as it is.
+set(MORVANE_SHELL_PAGE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/src/shell/page)
+add_library(morvane_shell_page STATIC
+  ${MORVANE_SHELL_PAGE_DIR}/app_data_files.cpp
+  ${MORVANE_SHELL_PAGE_DIR}/event_script.cpp
+  ${MORVANE_SHELL_PAGE_DIR}/page_ops.cpp
+  ${MORVANE_SHELL_PAGE_DIR}/page_origin.cpp)
+target_link_libraries(morvane_shell_page PRIVATE morvane_warnings)
+target_link_libraries(morvane_shell_page PUBLIC morvane_core)
+
 add_library(morvane_shell STATIC
   ${MORVANE_SHELL_DIR}/app.cpp
-  ${MORVANE_SHELL_DIR}/app_data_files.cpp
   ${MORVANE_SHELL_DIR}/asset_scheme.cpp
   ${MORVANE_SHELL_DIR}/gtk_app_handle.cpp
   ${MORVANE_SHELL_DIR}/main_loop.cpp
   ${MORVANE_SHELL_DIR}/page_interface.cpp
-  ${MORVANE_SHELL_DIR}/page_ops.cpp
   ${MORVANE_SHELL_DIR}/single_instance.cpp
   ${MORVANE_SHELL_DIR}/tray_indicator.cpp
   ${shell_bundle}.c)
 morvane_generated_resources(${shell_bundle}.c)
 target_link_libraries(morvane_shell PRIVATE morvane_warnings)
-target_link_libraries(morvane_shell PUBLIC morvane_core PkgConfig::MORVANE_GTK)
+target_link_libraries(morvane_shell PUBLIC morvane_shell_page morvane_core PkgConfig::MORVANE_GTK)
 
 add_executable(morvane-launcher src/main.cpp)
 target_link_libraries(morvane-launcher PRIVATE morvane_warnings morvane_shell)

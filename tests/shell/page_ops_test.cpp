@@ -1,9 +1,9 @@
-#include "shell/gtk/page_ops.hpp"
+#include "shell/page/page_ops.hpp"
 
 #include <gtest/gtest.h>
 
-#include "shell/gtk/asset_scheme.hpp"
-#include "shell/gtk/gtk_app_handle.hpp"
+#include "shell/page/event_script.hpp"
+#include "shell/page/page_origin.hpp"
 #include "temp_dir.hpp"
 
 namespace morvane::shell {

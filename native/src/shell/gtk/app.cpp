@@ -11,9 +11,10 @@
 #include "platform/paths.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/gtk_app_handle.hpp"
-#include "shell/gtk/main_loop.hpp"
 #include "shell/gtk/single_instance.hpp"
 #include "shell/gtk/tray_indicator.hpp"
+#include "shell/main_loop.hpp"
+#include "shell/page/page_origin.hpp"
 
 // The shell's own bundle (init script, icons) and the executable's page bundle.
 extern "C" void morvane_shell_register_resource(void);

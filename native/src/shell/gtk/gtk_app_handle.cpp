@@ -3,15 +3,12 @@
 #include <fmt/format.h>
 
 #include "platform/paths.hpp"
-#include "shell/gtk/main_loop.hpp"
+#include "shell/main_loop.hpp"
+#include "shell/page/event_script.hpp"
 
 namespace morvane::shell {
 
 namespace {
-
-std::string as_script_literal(const Json& value) {
-    return value.dump(-1, ' ', /*ensure_ascii=*/true, Json::error_handler_t::replace);
-}
 
 void run_script(WebKitWebView* view, const std::string& script) {
     webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
@@ -19,11 +16,6 @@ void run_script(WebKitWebView* view, const std::string& script) {
 }
 
 }  // namespace
-
-std::string event_script(std::string_view event, const Json& payload) {
-    return fmt::format("window.__MORVANE_EVENT__&&window.__MORVANE_EVENT__({},{});",
-                       as_script_literal(Json(std::string(event))), as_script_literal(payload));
-}
 
 void GtkAppHandle::add_window(const std::string& label, GtkWindow* window, WebKitWebView* view) {
     parts_[label] = {window, view};

@@ -16,10 +16,6 @@ namespace morvane::shell {
 
 inline constexpr std::string_view window_not_found_text = "window {} not found";
 
-// The script that hands one event to the page's listeners; the name and payload become JSON
-// literals, non-ASCII escaped, so no payload can end the call early.
-std::string event_script(std::string_view event, const Json& payload);
-
 class GtkAppHandle : public AppHandle, public std::enable_shared_from_this<GtkAppHandle> {
 public:
     explicit GtkAppHandle(const AppConfig& config) : config_(config) {}

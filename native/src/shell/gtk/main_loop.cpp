@@ -1,4 +1,4 @@
-#include "shell/gtk/main_loop.hpp"
+#include "shell/main_loop.hpp"
 
 #include <exception>
 #include <glib.h>

@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "runtime.hpp"
-#include "shell/gtk/main_loop.hpp"
-#include "shell/gtk/page_ops.hpp"
+#include "shell/main_loop.hpp"
+#include "shell/page/page_ops.hpp"
 
 namespace morvane::shell {
 

@@ -1,11 +1,11 @@
-#include "shell/gtk/page_ops.hpp"
+#include "shell/page/page_ops.hpp"
 
 #include <cmath>
 #include <fmt/format.h>
 #include <regex>
 #include <sys/utsname.h>
 
-#include "shell/gtk/app_data_files.hpp"
+#include "shell/page/app_data_files.hpp"
 
 namespace morvane::shell {
 

@@ -1,4 +1,4 @@
-#include "shell/gtk/app_data_files.hpp"
+#include "shell/page/app_data_files.hpp"
 
 #include <cerrno>
 #include <climits>
