@@ -13,7 +13,8 @@ set(MORVANE_POSIX_SOURCES
   platform/posix/open_file.cpp
   platform/posix/output_file.cpp
   platform/posix/paths.cpp
-  platform/posix/process.cpp)
+  platform/posix/process.cpp
+  platform/posix/single_instance.cpp)
 set(MORVANE_WINDOWS_RULES_SOURCES
   platform/windows/command_line.cpp
   platform/windows/path_rules.cpp

@@ -9,9 +9,9 @@
 
 #include "platform/environment.hpp"
 #include "platform/paths.hpp"
+#include "platform/single_instance.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/gtk_app_handle.hpp"
-#include "shell/gtk/single_instance.hpp"
 #include "shell/gtk/tray_indicator.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page/page_origin.hpp"
@@ -124,7 +124,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 // Everything that lives while the application runs. Torn down on the main thread after the loop.
 struct Running {
     std::shared_ptr<GtkAppHandle> app;
-    std::unique_ptr<InstanceListener> guard;
+    std::unique_ptr<platform::InstanceListener> guard;
     std::unique_ptr<TrayIndicator> tray;
     std::map<std::string, std::unique_ptr<PageInterface>> pages;
     WebKitWebContext* web_context = nullptr;
@@ -257,14 +257,15 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
                     handler(*app, received.args, received.cwd);
                 });
             };
-            auto claim = InstanceClaim::claim(*guard_folder, config.identifier, payload, std::move(on_payload));
+            auto claim =
+                platform::InstanceClaim::claim(*guard_folder, config.identifier, payload, std::move(on_payload));
             if (!claim) {
                 if (claim.error().running_copy_unreachable) return std::unexpected(claim.error().text);
                 std::cerr << fmt::format(fmt::runtime(no_guard_text), claim.error().text) << '\n';
-            } else if (std::holds_alternative<HandedOver>(*claim)) {
+            } else if (std::holds_alternative<platform::HandedOver>(*claim)) {
                 return {};
             } else {
-                running.guard = std::move(std::get<std::unique_ptr<InstanceListener>>(*claim));
+                running.guard = std::move(std::get<std::unique_ptr<platform::InstanceListener>>(*claim));
             }
         }
     }

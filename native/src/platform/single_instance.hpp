@@ -1,9 +1,11 @@
 #pragma once
-// At most one running copy per user. The first copy holds a lock file and listens on a Unix-domain
-// socket beside it; a later start finds the lock taken, hands its payload to the listener and
-// ends. No desktop session bus is needed. The lock, not the socket file, decides who runs: a
-// socket left behind by a copy that died is removed and taken over by the next first copy.
+// At most one running copy per user, by this platform's means. The first copy holds a lock file
+// and listens on a local socket beside it (on POSIX systems a Unix-domain socket); a later start
+// finds the lock taken, hands its payload to the listener and ends. No desktop session bus is
+// needed. The lock, not the socket file, decides who runs: a socket left behind by a copy that
+// died is removed and taken over by the next first copy.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -12,7 +14,7 @@
 #include <thread>
 #include <variant>
 
-namespace morvane::shell {
+namespace morvane::platform {
 
 inline constexpr std::string_view guard_lock_failed_text = "cannot open the single-instance lock {}: {}";
 inline constexpr std::string_view guard_path_too_long_text = "the single-instance socket path is too long: {}";
@@ -44,17 +46,20 @@ public:
     InstanceListener& operator=(const InstanceListener&) = delete;
 
     const std::string& socket_path() const { return socket_path_; }
-    bool listening() const { return listen_fd_ >= 0; }
+    bool listening() const { return listen_handle_ != no_handle; }
 
 private:
     friend struct InstanceClaim;
-    InstanceListener(int lock_fd, int listen_fd, std::string socket_path, PayloadHandler on_payload);
+    // Handles are the system's own (descriptors, or Windows handles).
+    static constexpr std::intptr_t no_handle = -1;
+    InstanceListener(std::intptr_t lock_handle, std::intptr_t listen_handle, std::string socket_path,
+                     PayloadHandler on_payload);
     void serve();
 
-    int lock_fd_;
-    int listen_fd_;
-    int wake_read_fd_ = -1;
-    int wake_write_fd_ = -1;
+    std::intptr_t lock_handle_;
+    std::intptr_t listen_handle_;
+    std::intptr_t wake_read_handle_ = no_handle;
+    std::intptr_t wake_write_handle_ = no_handle;
     std::string socket_path_;
     PayloadHandler on_payload_;
     std::thread thread_;
@@ -83,4 +88,4 @@ struct InstanceClaim {
         std::chrono::milliseconds patience = std::chrono::seconds(5));
 };
 
-}  // namespace morvane::shell
+}  // namespace morvane::platform

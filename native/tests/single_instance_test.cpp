@@ -1,4 +1,4 @@
-#include "shell/gtk/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 
 #include "temp_dir.hpp"
 
-namespace morvane::shell {
+namespace morvane::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -302,4 +302,4 @@ TEST(SingleInstanceTest, RefusesFoldersItCannotUse) {
 }
 
 }  // namespace
-}  // namespace morvane::shell
+}  // namespace morvane::platform

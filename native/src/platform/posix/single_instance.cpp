@@ -1,4 +1,4 @@
-#include "shell/gtk/single_instance.hpp"
+#include "platform/single_instance.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,13 +16,15 @@
 #include <utility>
 #include <vector>
 
-namespace morvane::shell {
+namespace morvane::platform {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 std::string reason(int error) { return std::strerror(error); }
+
+int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 class Fd {
 public:
@@ -160,31 +162,36 @@ std::expected<ClaimOutcome, ClaimError> InstanceClaim::claim(const std::string& 
         ::chmod(socket_path.c_str(), 0600);
     }
     std::unique_ptr<InstanceListener> running{new InstanceListener(
-        lock.release(), listener ? listener->release() : -1, socket_path, std::move(on_payload))};
+        lock.release(), listener ? listener->release() : InstanceListener::no_handle, socket_path,
+        std::move(on_payload))};
     return ClaimOutcome{std::move(running)};
 }
 
-InstanceListener::InstanceListener(int lock_fd, int listen_fd, std::string socket_path, PayloadHandler on_payload)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)), on_payload_(std::move(on_payload)) {
-    if (listen_fd_ < 0) return;
+InstanceListener::InstanceListener(std::intptr_t lock_handle, std::intptr_t listen_handle, std::string socket_path,
+                                   PayloadHandler on_payload)
+    : lock_handle_(lock_handle),
+      listen_handle_(listen_handle),
+      socket_path_(std::move(socket_path)),
+      on_payload_(std::move(on_payload)) {
+    if (listen_handle_ == no_handle) return;
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) == 0) {
-        wake_read_fd_ = wake[0];
-        wake_write_fd_ = wake[1];
+        wake_read_handle_ = wake[0];
+        wake_write_handle_ = wake[1];
     }
     thread_ = std::thread([this] { serve(); });
 }
 
 InstanceListener::~InstanceListener() {
-    if (wake_write_fd_ >= 0) {
+    if (wake_write_handle_ != no_handle) {
         const char stop = 1;
-        (void)!::write(wake_write_fd_, &stop, 1);
+        (void)!::write(as_fd(wake_write_handle_), &stop, 1);
     }
     if (thread_.joinable()) thread_.join();
     // Only the socket this copy made; without one, what stands there is someone else's.
-    if (listen_fd_ >= 0) ::unlink(socket_path_.c_str());
-    for (int fd : {listen_fd_, wake_read_fd_, wake_write_fd_, lock_fd_}) {
-        if (fd >= 0) ::close(fd);
+    if (listen_handle_ != no_handle) ::unlink(socket_path_.c_str());
+    for (std::intptr_t handle : {listen_handle_, wake_read_handle_, wake_write_handle_, lock_handle_}) {
+        if (handle != no_handle) ::close(as_fd(handle));
     }
 }
 
@@ -234,7 +241,8 @@ void InstanceListener::serve() {
         const bool accepting = open.size() < max_open_handovers && now >= accept_paused_until;
 
         // The wake-up pipe, the listener while it takes connections, then every open hand-over.
-        std::vector<pollfd> entries{{wake_read_fd_, POLLIN, 0}, {accepting ? listen_fd_ : -1, POLLIN, 0}};
+        std::vector<pollfd> entries{{as_fd(wake_read_handle_), POLLIN, 0},
+                                    {accepting ? as_fd(listen_handle_) : -1, POLLIN, 0}};
         int timeout = -1;
         if (!accepting && now < accept_paused_until) timeout = milliseconds_until(accept_paused_until, now);
         for (const Handover& h : open) {
@@ -268,7 +276,7 @@ void InstanceListener::serve() {
         }
 
         if (!(entries[1].revents & POLLIN)) continue;
-        Fd connection{::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC)};
+        Fd connection{::accept4(as_fd(listen_handle_), nullptr, nullptr, SOCK_CLOEXEC)};
         if (!connection) {
             if (passing_accept_failure(errno)) continue;
             // The waiting connection stays where it is; taking it again at once would fail again.
@@ -283,4 +291,4 @@ void InstanceListener::serve() {
     }
 }
 
-}  // namespace morvane::shell
+}  // namespace morvane::platform
