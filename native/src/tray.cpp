@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "events.hpp"
+#include "single_instance_payload.hpp"
 #include "text/utf8.hpp"
 
 namespace morvane {
@@ -37,13 +38,6 @@ void on_tray_event(AppHandle& app, const TrayEvent& event) {
 }
 
 namespace {
-
-Json payload_json(const SingleInstancePayload& payload) {
-    Json args = Json::array();
-    for (const auto& arg : payload.args) args.push_back(to_valid_utf8(arg));
-    // An object's members come out in name order, which is the required "args", "cwd".
-    return Json{{"args", std::move(args)}, {"cwd", to_valid_utf8(payload.cwd)}};
-}
 
 // One code point of valid UTF-8 starting at `text[i]`: its value and length.
 std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i) {
@@ -86,27 +80,6 @@ void append_debug_quoted(std::string& out, std::string_view raw) {
 
 }  // namespace
 
-std::string serialize_single_instance_payload(const SingleInstancePayload& payload) {
-    return payload_json(payload).dump();
-}
-
-std::optional<SingleInstancePayload> parse_single_instance_payload(std::string_view text) {
-    const Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!json.is_object() || json.size() != 2) return std::nullopt;
-    const auto args = json.find("args");
-    const auto cwd = json.find("cwd");
-    if (args == json.end() || !args->is_array() || cwd == json.end() || !cwd->is_string()) {
-        return std::nullopt;
-    }
-    SingleInstancePayload payload;
-    for (const Json& arg : *args) {
-        if (!arg.is_string()) return std::nullopt;
-        payload.args.push_back(arg.get<std::string>());
-    }
-    payload.cwd = cwd->get<std::string>();
-    return payload;
-}
-
 std::string debug_form(const std::vector<std::string>& args) {
     std::string out = "[";
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -129,7 +102,7 @@ void on_second_instance(AppHandle& app, const std::vector<std::string>& args, co
 void on_second_instance(AppHandle& app, const std::vector<std::string>& args, const std::string& cwd,
                         std::ostream& out) {
     out << second_instance_line(app.config().product_name, args, cwd) << std::flush;
-    if (auto sent = app.emit_all(event::single_instance, payload_json({args, cwd})); !sent) {
+    if (auto sent = app.emit_all(event::single_instance, single_instance_payload_json({args, cwd})); !sent) {
         std::cerr << "single-instance: " << sent.error() << '\n';
     }
 }

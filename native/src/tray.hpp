@@ -2,7 +2,6 @@
 // The tray menu and what its clicks do, and the hand-over from a second start of the launcher.
 // Free of any toolkit: the shell builds its menu from TrayMenu and calls these handlers on its
 // event-loop thread.
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -50,17 +49,6 @@ struct TrayEvent {
 // quit closes the window "main" (the application then ends), hide and show hide and show it;
 // anything else does nothing. The window is looked up anew for every click.
 void on_tray_event(AppHandle& app, const TrayEvent& event);
-
-struct SingleInstancePayload {
-    std::vector<std::string> args;  // the second start's program first, then its arguments
-    std::string cwd;
-    bool operator==(const SingleInstancePayload&) const = default;
-};
-
-// Compact JSON, "args" first and "cwd" second. Bytes that are no UTF-8 become U+FFFD.
-std::string serialize_single_instance_payload(const SingleInstancePayload& payload);
-// The reverse, for the receiving side of the hand-over; nothing for anything but that form.
-std::optional<SingleInstancePayload> parse_single_instance_payload(std::string_view text);
 
 // The argument list as a debugging listing: ["a", "b \"quoted\""], control characters escaped.
 std::string debug_form(const std::vector<std::string>& args);

@@ -15,6 +15,7 @@
 #include "shell/gtk/tray_indicator.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page/page_origin.hpp"
+#include "single_instance_payload.hpp"
 
 // The shell's own bundle (init script, icons) and the executable's page bundle.
 extern "C" void morvane_shell_register_resource(void);
