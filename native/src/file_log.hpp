@@ -11,7 +11,8 @@ inline constexpr std::string_view log_file_name = "application.log";
 inline constexpr std::string_view log_open_failed_text = "Failed to open log file";
 inline constexpr std::string_view log_write_failed_text = "Failed to write to log file: {}";
 
-// True while a client started by the launcher runs; one flag, not a count.
+// The launched-client flag: true while a client started by the launcher runs; one flag, not a
+// count. Not the process check of process/client_check.hpp, which asks the system about any client.
 extern std::atomic<bool> client_running;
 
 // "[%Y-%m-%d %H:%M:%S] message" for the given local time text.

@@ -22,7 +22,7 @@ using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStderr;
 using ::testing::internal::GetCapturedStdout;
 
-// Runs the test in a fresh working folder with the client-running flag as chosen; puts both back.
+// Runs the test in a fresh working folder with the launched-client flag as chosen; puts both back.
 class FileLogTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,6 +1,7 @@
 #pragma once
-// Whether a game client runs, from the system's list of processes. Every process named
-// "ClassicUO.exe" counts, whoever started it.
+// The client process check: whether a game client runs, from the system's list of processes.
+// Every process named "ClassicUO.exe" counts, whoever started it; the launched-client flag of the
+// file log (file_log.hpp) knows only the launcher's own.
 #include <expected>
 #include <string>
 #include <string_view>

@@ -78,9 +78,9 @@ std::expected<void, std::string> launch_client(AppHandle& app, const std::string
     const std::optional<Window> window = app.get_window(main_window_label);
     if (!window) return std::unexpected(std::string(launch_window_missing_text));
 
-    auto running = check_client_process();
-    if (!running) return std::unexpected(running.error());
-    if (*running && !test_server) {
+    auto client_found = check_client_process();
+    if (!client_found) return std::unexpected(client_found.error());
+    if (*client_found && !test_server) {
         // The page follows the client that already runs; nothing is started.
         auto sent = update_launcher_state(app, *window, LauncherState::ClientRunning);
         if (!sent) return std::unexpected(sent.error());

@@ -1,4 +1,4 @@
-// The client-running check against a stand-in tasklist.exe beside the test program, which
+// The client process check against a stand-in tasklist.exe beside the test program, which
 // CreateProcessW's search finds before the system's own: it records how it was started and prints
 // the listing each case chooses.
 #include <gtest/gtest.h>

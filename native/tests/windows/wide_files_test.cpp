@@ -175,7 +175,7 @@ TEST(WideWriteTest, AnOutputFileIsWrittenBesideItsTargetAndPutInItsPlaceWhole) {
     EXPECT_EQ(files_in(folder), std::vector<fs::path>{L"ŻÓŁW.mul"});
 }
 
-// The file log in a working folder of a Polish name, with the client-running flag set.
+// The file log in a working folder of a Polish name, with the launched-client flag set.
 class WideFileLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
