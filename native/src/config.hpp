@@ -1,32 +1,8 @@
 #pragma once
 // The launcher's compiled-in configuration: identity, the one window, the tray.
-#include <cstdint>
 #include <string_view>
 
 namespace morvane {
-
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-};
-
-// Parses "MAJOR.MINOR.PATCH"; the compiled-in text always parses.
-constexpr SemanticVersion parse_semantic_version(std::string_view text) {
-    SemanticVersion v;
-    std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
-    std::size_t part = 0;
-    for (char c : text) {
-        if (c == '.') {
-            if (++part > 2) break;
-        } else if (c >= '0' && c <= '9') {
-            *parts[part] = *parts[part] * 10 + static_cast<std::uint64_t>(c - '0');
-        } else {
-            break;
-        }
-    }
-    return v;
-}
 
 struct WindowConfig {
     std::string_view label;
@@ -36,8 +12,6 @@ struct WindowConfig {
     double height;
     bool decorations;
     bool resizable;
-    bool maximizable;
-    bool minimizable;
     bool closable;
     bool visible;
     bool focus;
@@ -45,8 +19,6 @@ struct WindowConfig {
 
 struct AppConfig {
     std::string_view product_name;
-    std::string_view version_text;
-    SemanticVersion version;
     std::string_view identifier;
     WindowConfig window;
 };
@@ -55,8 +27,6 @@ inline constexpr std::string_view main_window_label = "main";
 
 inline constexpr AppConfig app_config{
     .product_name = "Morvane-Launcher",
-    .version_text = "0.0.1",
-    .version = parse_semantic_version("0.0.1"),
     .identifier = "MorvaneLauncher",
     .window =
         {
@@ -67,8 +37,6 @@ inline constexpr AppConfig app_config{
             .height = 505.0,
             .decorations = false,
             .resizable = true,
-            .maximizable = true,
-            .minimizable = true,
             .closable = true,
             .visible = true,
             .focus = true,

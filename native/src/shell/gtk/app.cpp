@@ -190,7 +190,7 @@ std::expected<void, std::string> open_window(Running& running, const AppConfig& 
     }
 
     const std::string label(cfg.label);
-    auto page = PageInterface::attach(page_settings, label, window, view, content);
+    auto page = PageInterface::attach(page_settings, label, view, content);
     if (!page) {
         gtk_widget_destroy(window_widget);
         return std::unexpected(page.error());

@@ -86,8 +86,7 @@ std::expected<void, std::string> open_with_system(const std::string& address) {
 }
 
 std::expected<std::unique_ptr<PageInterface>, std::string> PageInterface::attach(
-    PageInterfaceSettings settings, std::string label, GtkWindow* window, WebKitWebView* view,
-    WebKitUserContentManager* content) {
+    PageInterfaceSettings settings, std::string label, WebKitWebView* view, WebKitUserContentManager* content) {
     GBytes* script = g_resources_lookup_data(std::string(init_script_resource).c_str(),
                                              G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!script) {
@@ -105,17 +104,16 @@ std::expected<std::unique_ptr<PageInterface>, std::string> PageInterface::attach
     webkit_user_script_unref(user_script);
 
     std::unique_ptr<PageInterface> page{
-        new PageInterface(std::move(settings), std::move(label), window, view, content)};
+        new PageInterface(std::move(settings), std::move(label), view, content)};
     return page;
 }
 
-PageInterface::PageInterface(PageInterfaceSettings settings, std::string label, GtkWindow* window,
-                             WebKitWebView* view, WebKitUserContentManager* content)
+PageInterface::PageInterface(PageInterfaceSettings settings, std::string label, WebKitWebView* view,
+                             WebKitUserContentManager* content)
     : settings_(std::move(settings)),
       label_(std::move(label)),
       view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))) {
-    (void)window;
     const std::string handler(page_message_handler_name);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), nullptr);
     message_handler_id_ = g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(),

@@ -35,7 +35,7 @@ public:
     // Installs the init script and the message handler into `content`; `view` shows the page of the
     // window `label`. Lives as long as the window.
     static std::expected<std::unique_ptr<PageInterface>, std::string> attach(
-        PageInterfaceSettings settings, std::string label, GtkWindow* window, WebKitWebView* view,
+        PageInterfaceSettings settings, std::string label, WebKitWebView* view,
         WebKitUserContentManager* content);
 
     PageInterface(const PageInterface&) = delete;
@@ -51,8 +51,8 @@ private:
     };
     class PendingReply;
 
-    PageInterface(PageInterfaceSettings settings, std::string label, GtkWindow* window,
-                  WebKitWebView* view, WebKitUserContentManager* content);
+    PageInterface(PageInterfaceSettings settings, std::string label, WebKitWebView* view,
+                  WebKitUserContentManager* content);
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                gpointer self);
