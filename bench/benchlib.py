@@ -1,6 +1,7 @@
-"""Pieces shared by the benches that run the real launcher: the build's programs, a private network
-namespace, game folders of generated files, the launcher with time-stamped output lines, process
-times from /proc. The display, the test shard and xdotool come from the whole-app test harness.
+"""Pieces shared by the benches that run the real launcher: the frame every such bench runs in
+(run_bench), game folders of generated files, the launcher with time-stamped output lines, process
+times from /proc. The display, the test shard, xdotool and the waits come from the whole-app test
+harness (tests/e2e/harness.py).
 
 Standard library only.
 """
@@ -12,7 +13,10 @@ import sys
 import tempfile
 import time
 
-WINDOW_TITLE = "Ultima Online Morvane - Launcher"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+import harness  # noqa: E402
+
+WINDOW_TITLE = harness.WINDOW_TITLE
 GAME_FOLDER_NAME = "Ultima Online - Morvane"
 APP_FOLDER_NAME = "MorvaneLauncher"
 # Where a player clicks the play button, window-relative, in the 714 x 505 window.
@@ -55,24 +59,17 @@ def need_loopback_shard(programs):
     return url
 
 
-def harness(programs):
-    """The whole-app test harness module (Display, X, Shard, LineLog)."""
-    sys.path.insert(0, programs["e2e_dir"])
-    import harness as h  # noqa: E402
-    return h
-
-
 _machine_lock = None
 
 
-def keep_apart(h, private):
+def keep_apart(private):
     """Outside private namespaces, waits for the machine-wide lock of the whole-app tests (they
     serve the same fixed port and start their own ClassicUO.exe) and for no client to run. Held
     until the bench ends."""
     global _machine_lock
     if not private and _machine_lock is None:
-        _machine_lock = h.MachineLock()
-        h.wait_no_client()
+        _machine_lock = harness.MachineLock()
+        harness.wait_no_client()
 
 
 def in_private_namespaces():
@@ -98,6 +95,66 @@ def in_private_namespaces():
     os.execvpe(unshare, [unshare, *flags, "sh", "-c",
                          'ip link set lo up && exec "$@"', "sh",
                          sys.executable, *sys.argv], env)
+
+
+class Bench:
+    """What one run of a bench has: the build's programs, whether its namespaces are private, a
+    scratch folder, a private X display with xdotool on it, and what is to be ended at its end."""
+
+    def __init__(self, programs, private):
+        self.programs = programs
+        self.private = private
+        self._cleanups = []
+        self.root = tempfile.mkdtemp(prefix="morvane-bench-")
+        self.at_end(shutil.rmtree, self.root, ignore_errors=True)
+        self.display = harness.Display()
+        self.at_end(self.display.close)
+        self.x = harness.X(self.display, os.path.join(self.root, "shots"))
+
+    def at_end(self, function, *args, **kwargs):
+        """Calls `function` when the bench ends, before what was asked for earlier."""
+        self._cleanups.append((function, args, kwargs))
+
+    def shard(self, program, folder):
+        """The test shard serving `folder` on the launcher's compiled-in address."""
+        shard = harness.Shard(program, self.programs["api_base_url"], folder)
+        self.at_end(shard.close)
+        return shard
+
+    def launcher(self, program, data_home, workdir, extra_env=None):
+        """`program` (the launcher, or a program of its shell) on the bench's display."""
+        launcher = Launcher(program, self.display.name, data_home, workdir, extra_env)
+        self.at_end(launcher.close)
+        return launcher
+
+    def close(self):
+        while self._cleanups:
+            function, args, kwargs = self._cleanups.pop()
+            function(*args, **kwargs)
+
+
+def run_bench(body, needs, serves_shard=False, apart_from_tests=True):
+    """Runs `body(bench, *paths of the programs it needs)` in the frame of a bench that starts the
+    build's programs (the build folder is the first argument): skipped, with the reason, when the
+    build lacks one of `needs` or (`serves_shard`) has a shard address the bench cannot serve; in
+    private namespaces where the system allows; kept apart from the whole-app tests where it meets
+    what they use (`apart_from_tests`); everything it started ended at the end. The exit status."""
+    try:
+        programs = read_programs(sys.argv[1])
+        paths = need(programs, *needs)
+        if serves_shard:
+            need_loopback_shard(programs)
+    except Skip as why:
+        print(f"skipped: {why}")
+        return 0
+    private = in_private_namespaces()
+    if apart_from_tests:
+        keep_apart(private)
+    bench = Bench(programs, private)
+    try:
+        return body(bench, *paths)
+    finally:
+        bench.close()
 
 
 def median(values):
@@ -142,11 +199,10 @@ def make_game_files(folder, count, total_bytes, folders=20):
 
 class TimedLines:
     """Lines of one stream with the monotonic time each arrived, read by the whole-app harness's
-    LineLog (importable once harness() has run)."""
+    LineLog."""
 
     def __init__(self, fd):
-        import harness as h  # noqa: E402
-        self._log = h.LineLog("launcher", fd)
+        self._log = harness.LineLog("launcher", fd)
 
     def mark(self):
         return self._log.mark()
@@ -163,46 +219,31 @@ class TimedLines:
         return [m.group(1) for m in self._log.matching(STATE_LINE.pattern, since)]
 
 
-def launcher_env(display_name, data_home, extra=None):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    runtime = os.path.join(data_home, "..", "runtime")
-    os.makedirs(runtime, mode=0o700, exist_ok=True)
-    os.chmod(runtime, 0o700)
-    env.update({"DISPLAY": display_name, "XDG_DATA_HOME": data_home,
-                "XDG_RUNTIME_DIR": os.path.realpath(runtime), "NO_AT_BRIDGE": "1",
-                "GTK_A11Y": "none", "LC_ALL": "C.UTF-8"})
-    env.update(extra or {})
-    return env
-
-
 class Launcher:
-    """The real launcher, its standard output through a pseudo-terminal (whole lines from every
-    process in it, the web process's console copies included), each line time-stamped."""
+    """The real launcher, its standard output and error both through one pseudo-terminal
+    (harness.line_terminal), each line time-stamped. It runs in the bench's own namespaces, so
+    that its process is the one measured."""
 
     def __init__(self, program, display_name, data_home, workdir, extra_env=None):
-        import pty
-        import termios
         os.makedirs(workdir, exist_ok=True)
-        master, slave = pty.openpty()
-        attrs = termios.tcgetattr(slave)
-        attrs[1] &= ~termios.OPOST
-        attrs[3] &= ~termios.ECHO
-        termios.tcsetattr(slave, termios.TCSANOW, attrs)
-        self.started = time.monotonic()
+        master, slave = harness.line_terminal()
         self.proc = subprocess.Popen(
-            [program], cwd=workdir, env=launcher_env(display_name, data_home, extra_env),
+            [program], cwd=workdir, env=harness.launcher_env(display_name, data_home, extra_env),
             stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, start_new_session=True)
         os.close(slave)
         self._master = master
         self.out = TimedLines(master)
 
     def close(self):
-        import harness as h  # noqa: E402 (importable once harness() has run)
-        h.end_group(self.proc)
+        """Ends the launcher; once (a bench that ends it early is also cleaned up at its end)."""
+        if self._master is None:
+            return
+        harness.end_group(self.proc)
         try:
             os.close(self._master)
         except OSError:
             pass
+        self._master = None
 
 
 def process_ticks(pid):
@@ -296,10 +337,6 @@ def timed_run(argv, runs, **kwargs):
         took = time.monotonic() - start
         best = took if best is None else min(best, took)
     return best
-
-
-def temp_root():
-    return tempfile.mkdtemp(prefix="morvane-bench-")
 
 
 def report(name, value, unit=""):

@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
-from benchlib import report  # noqa: E402
+from benchlib import harness, report  # noqa: E402
 
 SETTLE_SECONDS = 1.0
 # The engine checks on a hidden page's process 20 s after the hide, then after twice the time before
@@ -87,105 +87,84 @@ class Window:
         self.line("  client (stand-in), for reference", client_pid, tick)
 
 
-def main():
-    build_dir = sys.argv[1]
+def end_standins(standin_dir):
+    # Every stand-in still waiting reads this and ends.
+    with open(os.path.join(standin_dir, "exit"), "w"):
+        pass
+
+
+def measure(bench, launcher_program, shard_program, standin):
     seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 60.0
     later_from = float(sys.argv[3]) if len(sys.argv) > 3 else LATER_FROM_SECONDS
-    programs = benchlib.read_programs(build_dir)
-    try:
-        launcher_program, shard_program, standin = benchlib.need(
-            programs, "morvane-launcher", "test-shard", "standin-client")
-        benchlib.need_loopback_shard(programs)
-    except benchlib.Skip as why:
-        print(f"skipped: {why}")
-        return 0
-    private = benchlib.in_private_namespaces()
-    h = benchlib.harness(programs)
-    benchlib.keep_apart(h, private)
     tick = os.sysconf("SC_CLK_TCK")
 
-    root = benchlib.temp_root()
-    display = shard = launcher = None
-    standin_dir = os.path.join(root, "standin")
-    try:
-        data_home = os.path.join(root, "data")
-        client = os.path.join(benchlib.game_folder(data_home), "ClassicUO", "ClassicUO.exe")
-        os.makedirs(os.path.dirname(client))
-        shutil.copy(standin, client)
-        os.chmod(client, 0o755)
-        os.makedirs(standin_dir)
-        with open(os.path.join(standin_dir, "config.json"), "w", encoding="utf-8") as f:
-            json.dump({"writes": [], "exit_after_ms": int((seconds + later_from + 180) * 1000)}, f)
+    standin_dir = os.path.join(bench.root, "standin")
+    data_home = os.path.join(bench.root, "data")
+    client = os.path.join(benchlib.game_folder(data_home), "ClassicUO", "ClassicUO.exe")
+    os.makedirs(os.path.dirname(client))
+    shutil.copy(standin, client)
+    os.chmod(client, 0o755)
+    os.makedirs(standin_dir)
+    with open(os.path.join(standin_dir, "config.json"), "w", encoding="utf-8") as f:
+        json.dump({"writes": [], "exit_after_ms": int((seconds + later_from + 180) * 1000)}, f)
 
-        shard = h.Shard(shard_program, programs["api_base_url"], benchlib.game_folder(data_home))
-        display = h.Display()
-        x = h.X(display, os.path.join(root, "shots"))
-        launcher = benchlib.Launcher(launcher_program, display.name, data_home,
-                                     os.path.join(root, "work"),
-                                     extra_env={"MORVANE_STANDIN_DIR": standin_dir})
-        window = x.wait_visible(timeout=60)
-        launcher.out.wait_state("Idle", timeout=60)
-        mark = launcher.out.mark()
-        x.click(window, *benchlib.PLAY_BUTTON)
-        launcher.out.wait_state("ClientRunning", timeout=60, since=mark)
-        record = h.wait_until(
-            lambda: next((n for n in os.listdir(standin_dir) if n.startswith("run-")), None),
-            "the stand-in client records its start", timeout=20)
-        with open(os.path.join(standin_dir, record), encoding="utf-8") as f:
-            client_pid = json.load(f)["pid"]
-        x.wait_hidden(timeout=20)
-        time.sleep(SETTLE_SECONDS)
+    bench.shard(shard_program, benchlib.game_folder(data_home))
+    x = bench.x
+    launcher = bench.launcher(launcher_program, data_home, os.path.join(bench.root, "work"),
+                              extra_env={"MORVANE_STANDIN_DIR": standin_dir})
+    bench.at_end(end_standins, standin_dir)
+    window = x.wait_visible(timeout=60)
+    launcher.out.wait_state("Idle", timeout=60)
+    mark = launcher.out.mark()
+    x.click(window, *benchlib.PLAY_BUTTON)
+    launcher.out.wait_state("ClientRunning", timeout=60, since=mark)
+    record = harness.wait_until(
+        lambda: next((n for n in os.listdir(standin_dir) if n.startswith("run-")), None),
+        "the stand-in client records its start", timeout=20)
+    with open(os.path.join(standin_dir, record), encoding="utf-8") as f:
+        client_pid = json.load(f)["pid"]
+    x.wait_hidden(timeout=20)
+    time.sleep(SETTLE_SECONDS)
 
-        launcher_pid = launcher.proc.pid
-        helpers = {p: n for p, n in benchlib.descendants(launcher_pid).items() if p != client_pid}
-        pids = [launcher_pid, client_pid, *helpers]
-        hidden_at = time.monotonic() - SETTLE_SECONDS
+    launcher_pid = launcher.proc.pid
+    helpers = {p: n for p, n in benchlib.descendants(launcher_pid).items() if p != client_pid}
+    pids = [launcher_pid, client_pid, *helpers]
+    hidden_at = time.monotonic() - SETTLE_SECONDS
 
-        def still_running():
-            if launcher.proc.poll() is not None:
-                raise RuntimeError("the launcher ended while the client ran")
-            if launcher.out.states(mark)[-1] != "ClientRunning":
-                raise RuntimeError(f"the state left ClientRunning: {launcher.out.states(mark)}")
+    def still_running():
+        if launcher.proc.poll() is not None:
+            raise RuntimeError("the launcher ended while the client ran")
+        if launcher.out.states(mark)[-1] != "ClientRunning":
+            raise RuntimeError(f"the state left ClientRunning: {launcher.out.states(mark)}")
 
-        first = Window(pids, seconds)
+    first = Window(pids, seconds)
+    still_running()
+    first.show(f"over {first.wall:.0f} s while the client runs, from {SETTLE_SECONDS:.0f} s"
+               f" after ClientRunning and the hidden window"
+               f"{'' if bench.private else ' (shared namespaces)'}",
+               launcher_pid, client_pid, helpers, tick)
+    used = first.used(launcher_pid)
+    report("ratio launcher cpu/wall", f"{used / tick / first.wall:.5f}",
+           f"  (target 0: {'met' if used == 0 else f'missed, {used} ticks'})")
+    web = sum(first.used(p) for p, n in helpers.items() if n.startswith("WebKitWebProces"))
+    report("ratio web process cpu/wall", f"{web / tick / first.wall:.5f}", "  (reported apart)")
+
+    if later_from:
+        time.sleep(max(0.0, hidden_at + later_from - time.monotonic()))
+        later = Window(pids, seconds)
         still_running()
-        first.show(f"over {first.wall:.0f} s while the client runs, from {SETTLE_SECONDS:.0f} s"
-                   f" after ClientRunning and the hidden window"
-                   f"{'' if private else ' (shared namespaces)'}",
+        later.show(f"a later {later.wall:.0f} s, from {later_from:.0f} s after the hidden window",
                    launcher_pid, client_pid, helpers, tick)
-        used = first.used(launcher_pid)
-        report("ratio launcher cpu/wall", f"{used / tick / first.wall:.5f}",
-               f"  (target 0: {'met' if used == 0 else f'missed, {used} ticks'})")
-        web = sum(first.used(p) for p, n in helpers.items() if n.startswith("WebKitWebProces"))
-        report("ratio web process cpu/wall", f"{web / tick / first.wall:.5f}", "  (reported apart)")
+        used = later.used(launcher_pid)
+        report("ratio launcher cpu/wall, later", f"{used / tick / later.wall:.5f}",
+               f"  ({used} ticks)")
 
-        if later_from:
-            time.sleep(max(0.0, hidden_at + later_from - time.monotonic()))
-            later = Window(pids, seconds)
-            still_running()
-            later.show(f"a later {later.wall:.0f} s, from {later_from:.0f} s after the hidden window",
-                       launcher_pid, client_pid, helpers, tick)
-            used = later.used(launcher_pid)
-            report("ratio launcher cpu/wall, later", f"{used / tick / later.wall:.5f}",
-                   f"  ({used} ticks)")
-
-        with open(os.path.join(standin_dir, f"exit-{client_pid}"), "w"):
-            pass
-        launcher.out.wait_state("Idle", timeout=30, since=mark)
-        return 0
-    finally:
-        # Every stand-in still waiting reads this and ends.
-        if os.path.isdir(standin_dir):
-            with open(os.path.join(standin_dir, "exit"), "w"):
-                pass
-        if launcher:
-            launcher.close()
-        if shard:
-            shard.close()
-        if display:
-            display.close()
-        shutil.rmtree(root, ignore_errors=True)
+    with open(os.path.join(standin_dir, f"exit-{client_pid}"), "w"):
+        pass
+    launcher.out.wait_state("Idle", timeout=30, since=mark)
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(benchlib.run_bench(measure, ["morvane-launcher", "test-shard", "standin-client"],
+                                serves_shard=True))

@@ -28,7 +28,6 @@ ready-map check, the processor time and wake-ups of the two processes' threads, 
 import http.server
 import json
 import os
-import shutil
 import subprocess
 import sys
 import threading
@@ -74,13 +73,14 @@ def used_between(before, after):
     return groups
 
 
-def page_check(programs, display, x, data_home, workdir):
+def page_check(bench, data_home, workdir):
     """One check through the page of a freshly started launcher: seconds from Checking to
     ReadyToRunClient, and what each group of threads used meanwhile (from just before the click
     to the end)."""
-    launcher = benchlib.Launcher(programs["morvane-launcher"], display.name, data_home, workdir)
+    launcher = benchlib.Launcher(bench.programs["morvane-launcher"], bench.display.name, data_home,
+                                 workdir)
     try:
-        window = x.wait_visible(timeout=60)
+        window = bench.x.wait_visible(timeout=60)
         launcher.out.wait_state("Idle", timeout=60)
         pid = launcher.proc.pid
         web_pid = next((p for p, name in benchlib.descendants(pid).items()
@@ -89,7 +89,7 @@ def page_check(programs, display, x, data_home, workdir):
             raise RuntimeError("the launcher has no web process")
         before = thread_uses(pid, web_pid)
         mark = launcher.out.mark()
-        x.click(window, *benchlib.PLAY_BUTTON)
+        bench.x.click(window, *benchlib.PLAY_BUTTON)
         checking = launcher.out.wait_state("Checking", timeout=20, since=mark)
         ready = launcher.out.wait_state("ReadyToRunClient", timeout=300, since=mark)
         after = thread_uses(pid, web_pid)
@@ -105,14 +105,14 @@ def per_call(seconds):
     return f"{seconds / FILE_COUNT * 1e6:8.1f}"
 
 
-def calls_from_bench_page(programs, display, data_home, root, runs):
+def calls_from_bench_page(bench, data_home, runs):
     """Seconds of the check's native calls made from the bench page in the real shell, and of as
     many bare round trips between page and shell."""
     mode_file = os.path.join(benchlib.app_data_dir(data_home), "bench-mode.json")
     with open(mode_file, "w", encoding="utf-8") as f:
         json.dump({"mode": "check", "runs": runs}, f)
-    page = benchlib.Launcher(programs["morvane-bench-probe"], display.name, data_home,
-                             os.path.join(root, "work-probe"))
+    page = benchlib.Launcher(bench.programs["morvane-bench-probe"], bench.display.name, data_home,
+                             os.path.join(bench.root, "work-probe"))
     try:
         _, found = page.out.wait_for(r"check (\{.*\})", timeout=600)
     finally:
@@ -186,103 +186,81 @@ def map_request(base_url):
     return time.monotonic() - start
 
 
-def main():
-    build_dir = sys.argv[1]
+def measure(bench, _launcher, shard_program, layers, _bench_probe):
+    """(The launcher and the bench probe are started by page_check and calls_from_bench_page.)"""
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    programs = benchlib.read_programs(build_dir)
+    base_url = bench.programs["api_base_url"]
+
+    data_home = os.path.join(bench.root, "data")
+    folder = benchlib.game_folder(data_home)
+    files = benchlib.make_game_files(folder, FILE_COUNT, TOTAL_BYTES)
+    subprocess.run(["cat", *files], check=True, stdout=subprocess.DEVNULL)  # into the page cache
+    workdir = os.path.join(bench.root, "work")
+
+    shard = bench.shard(shard_program, folder)
+    kept_map = fetch_map(base_url)
+    # A first start writes the settings and warms what a start warms; not timed.
+    page_check(bench, data_home, workdir)
+    page, ossl, maps = [], [], []
+    for _ in range(runs):
+        ossl.append(benchlib.timed_run(["openssl", "dgst", "-sha256", *files], 1))
+        maps.append(map_request(base_url))
+        page.append(page_check(bench, data_home, workdir)[0])
+    shard.close()
+
+    ready_map = ReadyMapServer(base_url, kept_map)
     try:
-        launcher_program, shard_program, layers, _ = benchlib.need(
-            programs, "morvane-launcher", "test-shard", "check_layers_bench", "morvane-bench-probe")
-        benchlib.need_loopback_shard(programs)
-    except benchlib.Skip as why:
-        print(f"skipped: {why}")
-        return 0
-    private = benchlib.in_private_namespaces()
-    h = benchlib.harness(programs)
-    benchlib.keep_apart(h, private)
-    base_url = programs["api_base_url"]
-
-    root = benchlib.temp_root()
-    display = shard = None
-    try:
-        data_home = os.path.join(root, "data")
-        folder = benchlib.game_folder(data_home)
-        files = benchlib.make_game_files(folder, FILE_COUNT, TOTAL_BYTES)
-        subprocess.run(["cat", *files], check=True, stdout=subprocess.DEVNULL)  # into the page cache
-
-        display = h.Display()
-        x = h.X(display, os.path.join(root, "shots"))
-        workdir = os.path.join(root, "work")
-
-        shard = h.Shard(shard_program, base_url, folder)
-        kept_map = fetch_map(base_url)
-        # A first start writes the settings and warms what a start warms; not timed.
-        page_check(programs, display, x, data_home, workdir)
-        page, ossl, maps = [], [], []
+        ready = []
         for _ in range(runs):
             ossl.append(benchlib.timed_run(["openssl", "dgst", "-sha256", *files], 1))
-            maps.append(map_request(base_url))
-            page.append(page_check(programs, display, x, data_home, workdir)[0])
-        shard.close()
-        shard = None
-
-        ready_map = ReadyMapServer(base_url, kept_map)
-        try:
-            ready = []
-            for _ in range(runs):
-                ossl.append(benchlib.timed_run(["openssl", "dgst", "-sha256", *files], 1))
-                ready.append(page_check(programs, display, x, data_home, workdir))
-        finally:
-            ready_map.close()
-        bench_page, round_trips = calls_from_bench_page(programs, display, data_home, root, runs)
-        layer_out = subprocess.run([layers, benchlib.app_data_dir(data_home), str(runs)],
-                                   check=True, capture_output=True, text=True).stdout
-        layer = dict(line.split(" ", 1) for line in layer_out.splitlines())
-        bodies, bridge = float(layer["bodies_seconds"]), float(layer["bridge_seconds"])
-        if int(layer["files"]) != FILE_COUNT:
-            raise RuntimeError(f"the listing found {layer['files']} files, not {FILE_COUNT}")
-
-        page_min, ossl_min, map_min = min(page), min(ossl), min(maps)
-        ready_min, ready_threads = min(ready, key=lambda r: r[0])
-        print(f"{FILE_COUNT} files, {TOTAL_BYTES >> 20} MiB, min of {runs} runs"
-              f"{'' if private else ' (shared network: no private namespace)'}")
-        report("openssl dgst -sha256, one run", f"{ossl_min:8.3f}", " s")
-        report("check through the page, test shard", f"{page_min:8.3f}",
-               f" s  (its map reply alone {map_min:.3f} s)")
-        report("check through the page, ready map", f"{ready_min:8.3f}", " s")
-        report("  native calls alone from a bench page", f"{bench_page:8.3f}", " s")
-        report("  bodies through the bridge in-process", f"{bridge:8.3f}", " s")
-        report("  bodies in-process (listing + digests)", f"{bodies:8.3f}", " s")
-        print(f"where the time over openssl goes, per calculate_sha256 call ({FILE_COUNT} calls):")
-        report("  the launcher page's own work", per_call(ready_min - bench_page), " us")
-        report("  the shell's page interface", per_call(bench_page - bridge), " us")
-        report("  the bridge (task hand-over, JSON)", per_call(bridge - bodies), " us")
-        report("  the bodies beyond openssl (4096-byte reads)", per_call(bodies - ossl_min), " us")
-        report(f"  {FILE_COUNT} bare page-shell round trips", f"{round_trips:8.3f}",
-               " s  (answered on the event loop, no task)")
-        # Any check that waits for each file's digest before asking for the next pays at least
-        # the bodies and one round trip per file.
-        floor = bodies + round_trips
-        report("the check's cost per call above the floor", per_call(ready_min - floor), " us")
-        print("per calculate_sha256 call in the fastest ready-map check, processor time and "
-              "wake-ups:")
-        for (process, group) in THREAD_GROUPS:
-            use = ready_threads[(process, group)]
-            report(f"  {process}, {group}", per_call(use.run_ns / 1e9),
-                   f" us  {use.wakeups / FILE_COUNT:5.2f} wake-ups")
-        report("ratio bodies/openssl", f"{bodies / ossl_min:8.3f}")
-        report("ratio floor/openssl (bodies + round trips)", f"{floor / ossl_min:8.3f}")
-        report("ratio check/floor, ready map", f"{ready_min / floor:8.3f}", "  (target <= 1.25)")
-        report("ratio check/openssl, test shard", f"{page_min / ossl_min:8.3f}")
-        report("ratio check/openssl, ready map", f"{ready_min / ossl_min:8.3f}", "  (target <= 2.0)")
-        return 0
+            ready.append(page_check(bench, data_home, workdir))
     finally:
-        if shard:
-            shard.close()
-        if display:
-            display.close()
-        shutil.rmtree(root, ignore_errors=True)
+        ready_map.close()
+    bench_page, round_trips = calls_from_bench_page(bench, data_home, runs)
+    layer_out = subprocess.run([layers, benchlib.app_data_dir(data_home), str(runs)],
+                               check=True, capture_output=True, text=True).stdout
+    layer = dict(line.split(" ", 1) for line in layer_out.splitlines())
+    bodies, bridge = float(layer["bodies_seconds"]), float(layer["bridge_seconds"])
+    if int(layer["files"]) != FILE_COUNT:
+        raise RuntimeError(f"the listing found {layer['files']} files, not {FILE_COUNT}")
+
+    page_min, ossl_min, map_min = min(page), min(ossl), min(maps)
+    ready_min, ready_threads = min(ready, key=lambda r: r[0])
+    print(f"{FILE_COUNT} files, {TOTAL_BYTES >> 20} MiB, min of {runs} runs"
+          f"{'' if bench.private else ' (shared network: no private namespace)'}")
+    report("openssl dgst -sha256, one run", f"{ossl_min:8.3f}", " s")
+    report("check through the page, test shard", f"{page_min:8.3f}",
+           f" s  (its map reply alone {map_min:.3f} s)")
+    report("check through the page, ready map", f"{ready_min:8.3f}", " s")
+    report("  native calls alone from a bench page", f"{bench_page:8.3f}", " s")
+    report("  bodies through the bridge in-process", f"{bridge:8.3f}", " s")
+    report("  bodies in-process (listing + digests)", f"{bodies:8.3f}", " s")
+    print(f"where the time over openssl goes, per calculate_sha256 call ({FILE_COUNT} calls):")
+    report("  the launcher page's own work", per_call(ready_min - bench_page), " us")
+    report("  the shell's page interface", per_call(bench_page - bridge), " us")
+    report("  the bridge (task hand-over, JSON)", per_call(bridge - bodies), " us")
+    report("  the bodies beyond openssl (4096-byte reads)", per_call(bodies - ossl_min), " us")
+    report(f"  {FILE_COUNT} bare page-shell round trips", f"{round_trips:8.3f}",
+           " s  (answered on the event loop, no task)")
+    # Any check that waits for each file's digest before asking for the next pays at least
+    # the bodies and one round trip per file.
+    floor = bodies + round_trips
+    report("the check's cost per call above the floor", per_call(ready_min - floor), " us")
+    print("per calculate_sha256 call in the fastest ready-map check, processor time and "
+          "wake-ups:")
+    for (process, group) in THREAD_GROUPS:
+        use = ready_threads[(process, group)]
+        report(f"  {process}, {group}", per_call(use.run_ns / 1e9),
+               f" us  {use.wakeups / FILE_COUNT:5.2f} wake-ups")
+    report("ratio bodies/openssl", f"{bodies / ossl_min:8.3f}")
+    report("ratio floor/openssl (bodies + round trips)", f"{floor / ossl_min:8.3f}")
+    report("ratio check/floor, ready map", f"{ready_min / floor:8.3f}", "  (target <= 1.25)")
+    report("ratio check/openssl, test shard", f"{page_min / ossl_min:8.3f}")
+    report("ratio check/openssl, ready map", f"{ready_min / ossl_min:8.3f}", "  (target <= 2.0)")
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(benchlib.run_bench(
+        measure, ["morvane-launcher", "test-shard", "check_layers_bench", "morvane-bench-probe"],
+        serves_shard=True))

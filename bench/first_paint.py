@@ -14,13 +14,12 @@ Target: the launcher within 1.5 x the bare window's time, minimums of RUNS runs,
     python3 bench/first_paint.py BUILD_DIR [RUNS]
 """
 import os
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchlib  # noqa: E402
-from benchlib import report  # noqa: E402
+from benchlib import harness, report  # noqa: E402
 
 WIDTH, HEIGHT = 714, 505
 GRID = [(x, y) for y in range(14, HEIGHT - 4, 28) for x in range(14, WIDTH - 4, 36)]
@@ -49,16 +48,11 @@ class Program:
 
     def env(self):
         self.runs += 1
-        runtime = os.path.join(self.home, f"runtime-{self.runs}")
-        os.makedirs(runtime, mode=0o700)
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env.update({"DISPLAY": self.display_name, "HOME": self.home,
-                    "XDG_DATA_HOME": os.path.join(self.home, "data"),
-                    "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
-                    "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
-                    "XDG_RUNTIME_DIR": runtime, "NO_AT_BRIDGE": "1", "GTK_A11Y": "none",
-                    "LC_ALL": "C.UTF-8"})
-        return env
+        return harness.launcher_env(
+            self.display_name, os.path.join(self.home, "data"),
+            {"HOME": self.home, "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+             "XDG_CONFIG_HOME": os.path.join(self.home, "config")},
+            runtime=os.path.join(self.home, f"runtime-{self.runs}"))
 
     def probe(self, probe, args, timeout=60):
         r = subprocess.run([probe, "--title", benchlib.WINDOW_TITLE, *args, "--timeout",
@@ -69,66 +63,46 @@ class Program:
         return dict(line.split(" ", 1) for line in r.stdout.splitlines() if " " in line)
 
 
-def main():
-    build_dir = sys.argv[1]
+def measure(bench, launcher_program, bare, probe):
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    programs = benchlib.read_programs(build_dir)
-    try:
-        launcher_program, bare, probe = benchlib.need(
-            programs, "morvane-launcher", "bare_webview", "paint_probe")
-    except benchlib.Skip as why:
-        print(f"skipped: {why}")
-        return 0
-    private = benchlib.in_private_namespaces()
-    h = benchlib.harness(programs)
-    benchlib.keep_apart(h, private)
+    subjects = [Program("launcher", [launcher_program], bench.root, bench.display.name),
+                Program("bare", [bare, bench.programs["page_dist"]], bench.root, bench.display.name)]
+    for s in subjects:
+        os.makedirs(s.home)
 
-    root = benchlib.temp_root()
-    display = None
-    try:
-        display = h.Display()
-        subjects = [Program("launcher", [launcher_program], root, display.name),
-                    Program("bare", [bare, programs["page_dist"]], root, display.name)]
+    settled = []
+    for _ in range(CALIBRATIONS):
         for s in subjects:
-            os.makedirs(s.home)
+            out = s.probe(probe, ["--points", points_text(GRID), "--settle",
+                                  str(SETTLE_SECONDS)])
+            settled.append([int(c, 16) for c in out["settled"].split()])
+    chosen, expected = [], []
+    for i, point in enumerate(GRID):
+        colours = [reading[i] for reading in settled]
+        if all(close(c, colours[0]) for c in colours) and \
+                not any(close(colours[0], u) for u in UNPAINTED):
+            chosen.append(point)
+            expected.append(colours[0])
+    if len(chosen) < 10:
+        raise RuntimeError(f"only {len(chosen)} points look the same in both windows: "
+                           "the two do not show the same page")
 
-        settled = []
-        for _ in range(CALIBRATIONS):
-            for s in subjects:
-                out = s.probe(probe, ["--points", points_text(GRID), "--settle",
-                                      str(SETTLE_SECONDS)])
-                settled.append([int(c, 16) for c in out["settled"].split()])
-        chosen, expected = [], []
-        for i, point in enumerate(GRID):
-            colours = [reading[i] for reading in settled]
-            if all(close(c, colours[0]) for c in colours) and \
-                    not any(close(colours[0], u) for u in UNPAINTED):
-                chosen.append(point)
-                expected.append(colours[0])
-        if len(chosen) < 10:
-            raise RuntimeError(f"only {len(chosen)} points look the same in both windows: "
-                               "the two do not show the same page")
+    times = {s.name: [] for s in subjects}
+    args = ["--points", points_text(chosen), "--expect",
+            " ".join(f"{c:06x}" for c in expected)]
+    for _ in range(runs):
+        for s in subjects:
+            times[s.name].append(float(s.probe(probe, args)["painted"]))
 
-        times = {s.name: [] for s in subjects}
-        args = ["--points", points_text(chosen), "--expect",
-                " ".join(f"{c:06x}" for c in expected)]
-        for _ in range(runs):
-            for s in subjects:
-                times[s.name].append(float(s.probe(probe, args)["painted"]))
-
-        launcher_min, bare_min = min(times["launcher"]), min(times["bare"])
-        print(f"start to first paint, {len(chosen)} of {len(GRID)} points, min of {runs} runs")
-        report("bare WebKitGTK window", f"{bare_min:8.3f}",
-               f" s  (median {benchlib.median(times['bare']):.3f})")
-        report("launcher", f"{launcher_min:8.3f}",
-               f" s  (median {benchlib.median(times['launcher']):.3f})")
-        report("ratio launcher/bare", f"{launcher_min / bare_min:8.3f}", "  (target <= 1.5)")
-        return 0
-    finally:
-        if display:
-            display.close()
-        shutil.rmtree(root, ignore_errors=True)
+    launcher_min, bare_min = min(times["launcher"]), min(times["bare"])
+    print(f"start to first paint, {len(chosen)} of {len(GRID)} points, min of {runs} runs")
+    report("bare WebKitGTK window", f"{bare_min:8.3f}",
+           f" s  (median {benchlib.median(times['bare']):.3f})")
+    report("launcher", f"{launcher_min:8.3f}",
+           f" s  (median {benchlib.median(times['launcher']):.3f})")
+    report("ratio launcher/bare", f"{launcher_min / bare_min:8.3f}", "  (target <= 1.5)")
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(benchlib.run_bench(measure, ["morvane-launcher", "bare_webview", "paint_probe"]))

@@ -11,7 +11,6 @@ smallest of the rounds. For reference, the same listing call through dispatch_co
 """
 import json
 import os
-import shutil
 import subprocess
 import sys
 
@@ -22,62 +21,43 @@ from benchlib import report  # noqa: E402
 RESULT_LINE = r"roundtrip (\{.*\})"
 
 
-def main():
-    build_dir = sys.argv[1]
-    programs = benchlib.read_programs(build_dir)
-    try:
-        probe, layers = benchlib.need(programs, "morvane-bench-probe", "check_layers_bench")
-    except benchlib.Skip as why:
-        print(f"skipped: {why}")
-        return 0
-    benchlib.in_private_namespaces()
-    h = benchlib.harness(programs)
+def measure(bench, probe, layers):
+    data_home = os.path.join(bench.root, "data")
+    os.makedirs(benchlib.game_folder(data_home))
+    page = bench.launcher(probe, data_home, os.path.join(bench.root, "work"))
+    _, found = page.out.wait_for(RESULT_LINE, timeout=300)
+    result = json.loads(found.group(1))
+    page.close()
+    if not result.get("ok"):
+        raise RuntimeError(f"the bench page failed: {result.get('error')}")
+    calls = result["calls"]
+    in_process = subprocess.run(
+        [layers, "--calls", str(calls), benchlib.app_data_dir(data_home), "5"],
+        check=True, capture_output=True, text=True).stdout
+    bridge_ms = float(in_process.split()[1]) * 1e3
 
-    root = benchlib.temp_root()
-    display = page = None
-    try:
-        data_home = os.path.join(root, "data")
-        os.makedirs(benchlib.game_folder(data_home))
-        display = h.Display()
-        page = benchlib.Launcher(probe, display.name, data_home, os.path.join(root, "work"))
-        _, found = page.out.wait_for(RESULT_LINE, timeout=300)
-        result = json.loads(found.group(1))
-        page.close()
-        page = None
-        if not result.get("ok"):
-            raise RuntimeError(f"the bench page failed: {result.get('error')}")
-        calls = result["calls"]
-        in_process = subprocess.run(
-            [layers, "--calls", str(calls), benchlib.app_data_dir(data_home), "5"],
-            check=True, capture_output=True, text=True).stdout
-        bridge_ms = float(in_process.split()[1]) * 1e3
-
-        invoke = min(r["median"] for r in result["invoke"])
-        exists = min(r["median"] for r in result["exists"])
-        invoke_mean = min(r["mean"] for r in result["invoke"])
-        exists_mean = min(r["mean"] for r in result["exists"])
-        fine_mean = min(r["fine_mean"] for r in result["invoke"])
-        print(f"{calls} calls a round, {len(result['invoke'])} rounds each; performance.now() "
-              f"steps by {result['clock_step_ms'] * 1e3:.0f} us, single calls timed by spinning "
-              f"to its next step (mean by that clock {fine_mean * 1e3:.1f} us, plain "
-              f"{invoke_mean * 1e3:.1f} us)")
-        report("get_files_in_game_folder, median", f"{invoke * 1e3:8.1f}",
-               f" us  (mean {invoke_mean * 1e3:.1f})")
-        report("fs.exists (shell-answered), median", f"{exists * 1e3:8.1f}",
-               f" us  (mean {exists_mean * 1e3:.1f})")
-        loop = min(r["median"] for r in result["event_loop"])
-        report("window.scaleFactor (event loop, no task)", f"{loop * 1e3:8.1f}", " us  median")
-        report("same listing call in-process, no page", f"{bridge_ms * 1e3:8.1f}", " us")
-        report("ratio bridge/shell-answered, medians", f"{invoke / exists:8.3f}")
-        report("ratio bridge/shell-answered, means", f"{invoke_mean / exists_mean:8.3f}")
-        return 0
-    finally:
-        if page:
-            page.close()
-        if display:
-            display.close()
-        shutil.rmtree(root, ignore_errors=True)
+    invoke = min(r["median"] for r in result["invoke"])
+    exists = min(r["median"] for r in result["exists"])
+    invoke_mean = min(r["mean"] for r in result["invoke"])
+    exists_mean = min(r["mean"] for r in result["exists"])
+    fine_mean = min(r["fine_mean"] for r in result["invoke"])
+    print(f"{calls} calls a round, {len(result['invoke'])} rounds each; performance.now() "
+          f"steps by {result['clock_step_ms'] * 1e3:.0f} us, single calls timed by spinning "
+          f"to its next step (mean by that clock {fine_mean * 1e3:.1f} us, plain "
+          f"{invoke_mean * 1e3:.1f} us)")
+    report("get_files_in_game_folder, median", f"{invoke * 1e3:8.1f}",
+           f" us  (mean {invoke_mean * 1e3:.1f})")
+    report("fs.exists (shell-answered), median", f"{exists * 1e3:8.1f}",
+           f" us  (mean {exists_mean * 1e3:.1f})")
+    loop = min(r["median"] for r in result["event_loop"])
+    report("window.scaleFactor (event loop, no task)", f"{loop * 1e3:8.1f}", " us  median")
+    report("same listing call in-process, no page", f"{bridge_ms * 1e3:8.1f}", " us")
+    report("ratio bridge/shell-answered, medians", f"{invoke / exists:8.3f}")
+    report("ratio bridge/shell-answered, means", f"{invoke_mean / exists_mean:8.3f}")
+    return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # The bench page asks neither the shard nor whether a client runs: nothing to keep apart.
+    sys.exit(benchlib.run_bench(measure, ["morvane-bench-probe", "check_layers_bench"],
+                                apart_from_tests=False))

@@ -78,34 +78,35 @@ std::vector<ReadCase> read_cases() {
         {"EmptyArray", "[]", std::nullopt, "invalid length 0, expected struct ServerInfo with 4 elements"},
         {"ArrayOfFive", R"(["1.2.3.4","2593","5.6.7.8","2594","x"])", std::nullopt,
          "too many elements, expected struct ServerInfo with 4 elements"},
-        {"ArrayOfFourAndAComma", R"(["1.2.3.4","2593","5.6.7.8","2594",])", std::nullopt, "trailing comma"},
+        {"ArrayOfFourAndAComma", R"(["1.2.3.4","2593","5.6.7.8","2594",])", std::nullopt, "unexpected ']'"},
         {"ArrayElementNotAString", R"(["1.2.3.4",2593,"5.6.7.8","2594"])", std::nullopt,
          "invalid type: a number, expected a string"},
-        {"ObjectTrailingComma", s.substr(0, s.size() - 1) + ",}", std::nullopt, "trailing comma"},
+        {"ObjectTrailingComma", s.substr(0, s.size() - 1) + ",}", std::nullopt,
+         "unexpected '}'; expected string literal"},
         {"TrailingCommaInsideSkippedValue",
-         R"({"x":[1,],"server_ip":"1.2.3.4"})", std::nullopt, "trailing comma"},
+         R"({"x":[1,],"server_ip":"1.2.3.4"})", std::nullopt, "unexpected ']'"},
         {"TrailingWhitespaceAccepted", s + " \t\r\n", sample, ""},
         {"TrailingCharacterRefused", s + "x", std::nullopt, "trailing characters"},
         {"SecondValueRefused", s + " {}", std::nullopt, "trailing characters"},
         {"ByteOrderMarkRefused", "\xEF\xBB\xBF" + s, std::nullopt, "byte-order mark"},
-        {"NameNotAString", R"({server_ip:"1.2.3.4"})", std::nullopt, "key must be a string"},
-        {"ColonMissing", R"({"server_ip" "1.2.3.4"})", std::nullopt, "expected `:`"},
+        {"NameNotAString", R"({server_ip:"1.2.3.4"})", std::nullopt, "parsing object key - invalid literal"},
+        {"ColonMissing", R"({"server_ip" "1.2.3.4"})", std::nullopt, "expected ':'"},
         {"SeparatorMissing", R"({"server_ip":"1.2.3.4" "server_port":"2593"})", std::nullopt,
-         "expected `,` or `}`"},
-        {"UnclosedObject", R"({"server_ip":"1.2.3.4")", std::nullopt, "end of input while parsing an object"},
+         "unexpected string literal; expected '}'"},
+        {"UnclosedObject", R"({"server_ip":"1.2.3.4")", std::nullopt, "unexpected end of input; expected '}'"},
         {"MalformedSkippedValue", R"({"x":tru,"server_ip":"1"})", std::nullopt, "invalid literal"},
-        {"LeadingZeroInSkippedNumber", R"({"x":01})", std::nullopt, "expected `,` or `}`"},
+        {"LeadingZeroInSkippedNumber", R"({"x":01})", std::nullopt, "unexpected number literal"},
         {"BareControlCharacter", "[\"1.2\t.3.4\",\"2593\",\"5.6.7.8\",\"2594\"]", std::nullopt,
          "control character"},
-        {"InvalidUtf8", "[\"\xC3(\",\"2593\",\"5.6.7.8\",\"2594\"]", std::nullopt, "invalid UTF-8"},
-        {"OverlongUtf8", "[\"\xC0\xAF\",\"2593\",\"5.6.7.8\",\"2594\"]", std::nullopt, "invalid UTF-8"},
+        {"InvalidUtf8", "[\"\xC3(\",\"2593\",\"5.6.7.8\",\"2594\"]", std::nullopt, "ill-formed UTF-8"},
+        {"OverlongUtf8", "[\"\xC0\xAF\",\"2593\",\"5.6.7.8\",\"2594\"]", std::nullopt, "ill-formed UTF-8"},
         {"EncodedSurrogateUtf8", "[\"\xED\xA0\x80\",\"2593\",\"5.6.7.8\",\"2594\"]", std::nullopt,
-         "invalid UTF-8"},
+         "ill-formed UTF-8"},
         {"LoneLeadingSurrogateEscape", R"(["\ud83d","2593","5.6.7.8","2594"])", std::nullopt,
-         "lone leading surrogate"},
+         "surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF"},
         {"LoneTrailingSurrogateEscape", R"(["\ude00","2593","5.6.7.8","2594"])", std::nullopt,
-         "lone trailing surrogate"},
-        {"UnknownEscape", R"(["\x41","2593","5.6.7.8","2594"])", std::nullopt, "invalid escape"},
+         "surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF"},
+        {"UnknownEscape", R"(["\x41","2593","5.6.7.8","2594"])", std::nullopt, "forbidden character after backslash"},
         {"EscapesDecoded", R"(["a\/b\\c\"d\n\t\u0041\u00e9\ud83d\ude00","2593","5.6.7.8","2594"])",
          ServerInfo{"a/b\\c\"d\n\tA\u00e9\U0001F600", "2593", "5.6.7.8", "2594"}, ""},
         {"RawUtf8Kept", "[\"Morvane \xC5\x81\xC3\xB3\xE2\x82\xAC\xF0\x9F\x98\x80\",\"2593\",\"5.6.7.8\",\"2594\"]",
@@ -138,6 +139,32 @@ TEST(ParseServerInfoTest, RefusalNamesLineAndColumn) {
     auto result = parse_server_info("{\n  \"server_ip\": 5}");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "invalid type: a number, expected a string at line 2 column 16");
+}
+
+// The record's own refusals name the token at fault, also after a number (which is read one byte
+// past its end) and after separators and whitespace.
+TEST(ParseServerInfoTest, RecordRefusalStandsAtTheTokenAtFault) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"n":1,"server_ip":2})", "invalid type: a number, expected a string at line 1 column 20"},
+        {R"({"n":[1] , "server_ip":"a","server_ip":"b"})", "duplicate field `server_ip` at line 1 column 28"},
+        {R"({"n":1})", "missing field `server_ip` at line 1 column 7"},
+        {R"(["a","b","c","d" , 5])", "too many elements, expected struct ServerInfo with 4 elements at line 1 column 20"},
+        {"[\"a\",\n\"b\"]", "invalid length 2, expected struct ServerInfo with 4 elements at line 2 column 4"},
+    };
+    for (const auto& [body, refusal] : cases) {
+        auto result = parse_server_info(body);
+        ASSERT_FALSE(result) << body;
+        EXPECT_EQ(result.error(), refusal);
+    }
+}
+
+// A refusal becomes a command's reply: it holds none of the bytes of a malformed string, which may
+// be long and need not be text.
+TEST(ParseServerInfoTest, RefusalHoldsNoneOfAMalformedStringsBytes) {
+    auto result = parse_server_info("[\"" + std::string(1000, 'a') + "\xC3(\",\"2593\",\"5.6.7.8\",\"2594\"]");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "syntax error while parsing value - invalid string: ill-formed UTF-8 byte at line 1 column 1004");
 }
 
 TEST(ParseServerInfoTest, SkipsAnUnknownMemberNestedDeeperThanAnyStack) {

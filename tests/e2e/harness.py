@@ -1,5 +1,10 @@
-"""Pieces of the whole-app tests: a private X display, the launcher and the test shard as child
-processes with their output followed line by line, xdotool as the player's hand, screenshots.
+"""Pieces of the whole-app tests, the shell tests and the benches: a private X display, the launcher
+and the test shard as child processes with their output followed line by line, xdotool as the
+player's hand, screenshots, and the one wait for a condition (wait_until).
+
+As a program, it runs a command of another language's test on a private X display:
+
+    harness.py on-display COMMAND [ARG]...
 
 Standard library only. Every wait has a deadline and fails with what was seen so far.
 """
@@ -11,6 +16,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import socket
 import statistics
@@ -36,6 +42,26 @@ PAINTED_SPREAD = 0.05
 
 class HarnessError(AssertionError):
     """A test's expectation about the running launcher did not come true."""
+
+
+def wait_until(predicate, what, timeout=DEFAULT_TIMEOUT, step=0.1):
+    """The first true value of `predicate()`, asked every `step` seconds; fails naming `what`
+    once `timeout` seconds have passed."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise HarnessError(f"{what}: not so after {timeout:.0f} s")
+        time.sleep(step)
+
+
+def scratch_folder(test, prefix):
+    """A fresh folder that is removed when the test case `test` ends."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+    return folder
 
 
 def end_group(proc, grace=3.0):
@@ -177,17 +203,20 @@ class MachineLock:
             MachineLock._holders += 1
             return
         lock_file = open(self.PATH, "a")
-        deadline = time.monotonic() + timeout
-        while True:
+
+        def taken():
             try:
                 fcntl.flock(lock_file, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                break
+                return True
             except BlockingIOError:
-                if time.monotonic() > deadline:
-                    lock_file.close()
-                    raise HarnessError(f"another run of the whole-app tests held {self.PATH} "
-                                       f"for more than {timeout:.0f} s")
-                time.sleep(0.5)
+                return False
+
+        try:
+            wait_until(taken, f"the lock {self.PATH}", timeout, step=0.5)
+        except HarnessError:
+            lock_file.close()
+            raise HarnessError(f"another run of the whole-app tests held {self.PATH} "
+                               f"for more than {timeout:.0f} s") from None
         MachineLock._file = lock_file
         MachineLock._holders = 1
 
@@ -212,12 +241,11 @@ def client_processes():
 def wait_no_client(timeout=CLIENT_WAIT):
     """The launcher reads any ClassicUO.exe on the machine as a running game. One left by another
     checkout's tests (or still ending from the previous test) would change what the page shows."""
-    deadline = time.monotonic() + timeout
-    while client_processes():
-        if time.monotonic() > deadline:
-            raise HarnessError(f"a ClassicUO.exe still runs (ids {client_processes()}) after "
-                               f"{timeout:.0f} s; the whole-app tests need none running")
-        time.sleep(0.5)
+    try:
+        wait_until(lambda: not client_processes(), "no ClassicUO.exe runs", timeout, step=0.5)
+    except HarnessError:
+        raise HarnessError(f"a ClassicUO.exe still runs (ids {client_processes()}) after "
+                           f"{timeout:.0f} s; the whole-app tests need none running") from None
 
 
 def own_processes_only(argv, unshare_flags=()):
@@ -241,12 +269,12 @@ def keep_clear_of_other_clients():
 
 def wait_port_free(port, timeout=PORT_WAIT):
     """Another run of these tests on the same machine holds the port for seconds at a time."""
-    deadline = time.monotonic() + timeout
-    while something_listens("127.0.0.1", port):
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.5)
-    return True
+    try:
+        wait_until(lambda: not something_listens("127.0.0.1", port), f"port {port} is free",
+                   timeout, step=0.5)
+        return True
+    except HarnessError:
+        return False
 
 
 class Display:
@@ -278,9 +306,6 @@ class Display:
             os.close(read_fd)
         self.name = ":" + number.decode().strip()
 
-    def env(self):
-        return {"DISPLAY": self.name}
-
     def close(self):
         end_group(self.proc)
 
@@ -310,36 +335,24 @@ class X:
         return [int(w) for w in r.stdout.split()]
 
     def wait_visible(self, title=WINDOW_TITLE, timeout=DEFAULT_TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while True:
-            found = self.visible_windows(title)
-            if found:
-                return found[0]
-            if time.monotonic() > deadline:
-                raise HarnessError(f"no visible window titled {title!r} after {timeout:.0f} s")
-            time.sleep(0.1)
+        return wait_until(lambda: self.visible_windows(title),
+                          f"a visible window titled {title!r}", timeout)[0]
 
     def wait_hidden(self, title=WINDOW_TITLE, timeout=DEFAULT_TIMEOUT):
-        deadline = time.monotonic() + timeout
-        while self.visible_windows(title):
-            if time.monotonic() > deadline:
-                raise HarnessError(f"window {title!r} still visible after {timeout:.0f} s")
-            time.sleep(0.1)
+        wait_until(lambda: not self.visible_windows(title),
+                   f"no visible window titled {title!r}", timeout)
+
+    def painted(self, window):
+        """Whether the window shows a picture rather than one flat colour (an unpainted window
+        is black, white or the toolkit's grey all over)."""
+        r = subprocess.run(["import", "-silent", "-window", str(window), "-depth", "8", "gray:-"],
+                           env=dict(os.environ, DISPLAY=self.display.name), capture_output=True,
+                           timeout=20)
+        grey = r.stdout[::7] if r.returncode == 0 else b""
+        return len(grey) > 1 and statistics.pstdev(grey) / 255 > PAINTED_SPREAD
 
     def wait_painted(self, window, timeout=DEFAULT_TIMEOUT):
-        """Waits until the window shows a picture rather than one flat colour (an unpainted window
-        is black, white or the toolkit's grey all over)."""
-        deadline = time.monotonic() + timeout
-        env = dict(os.environ, DISPLAY=self.display.name)
-        while True:
-            r = subprocess.run(["import", "-silent", "-window", str(window), "-depth", "8",
-                                "gray:-"], env=env, capture_output=True, timeout=20)
-            grey = r.stdout[::7] if r.returncode == 0 else b""
-            if len(grey) > 1 and statistics.pstdev(grey) / 255 > PAINTED_SPREAD:
-                return
-            if time.monotonic() > deadline:
-                raise HarnessError(f"window {window} still shows no picture after {timeout:.0f} s")
-            time.sleep(0.1)
+        wait_until(lambda: self.painted(window), f"window {window} shows a picture", timeout)
 
     def geometry(self, window):
         """(x, y, width, height) of a window on the screen."""
@@ -371,40 +384,47 @@ class X:
         return path
 
 
+def launcher_env(display_name, data_home, extra_env=None, runtime=None):
+    """The environment of one run of the launcher (or a program of its shell) on the display: this
+    process's, with the data folder and a private runtime folder (by default beside the data
+    folder), so that the single-instance guard of one run never meets another's."""
+    runtime = os.path.realpath(runtime or os.path.join(data_home, "..", "runtime"))
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    os.chmod(runtime, 0o700)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update({"DISPLAY": display_name, "XDG_DATA_HOME": data_home, "XDG_RUNTIME_DIR": runtime,
+                "NO_AT_BRIDGE": "1", "GTK_A11Y": "none", "LC_ALL": "C.UTF-8"})
+    env.update(extra_env or {})
+    return env
+
+
+def line_terminal():
+    """(reading end, writing end) of a pseudo-terminal for a program's output: every process
+    writing to it writes whole lines at once, the web process that copies the page's console lines
+    included. No echo and no CR insertion: the lines arrive as the program wrote them."""
+    master, slave = pty.openpty()
+    attrs = termios.tcgetattr(slave)
+    attrs[1] &= ~termios.OPOST
+    attrs[3] &= ~termios.ECHO
+    termios.tcsetattr(slave, termios.TCSANOW, attrs)
+    return master, slave
+
+
 class Launcher:
     """One run of the launcher: its own environment, working folder and followed output, in a
-    private PID namespace where the system allows it (see own_processes_only).
-    Standard output goes through a pseudo-terminal so that every process in it (the web process
-    that copies the page's console lines included) writes whole lines at once."""
+    private PID namespace where the system allows it (see own_processes_only). Standard output
+    goes through a pseudo-terminal (line_terminal)."""
 
     def __init__(self, program, display, data_home, workdir, extra_env=None, args=(), echo=None):
         self.program = program
         self.data_home = data_home
         self.workdir = workdir
         os.makedirs(workdir, exist_ok=True)
-        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        env.update(display.env())
-        env.update({
-            "XDG_DATA_HOME": data_home,
-            # A private runtime folder: the single-instance guard of one test never meets another's.
-            "XDG_RUNTIME_DIR": os.path.join(data_home, "..", "runtime"),
-            "NO_AT_BRIDGE": "1",
-            "GTK_A11Y": "none",
-            "LC_ALL": "C.UTF-8",
-        })
-        env.update(extra_env or {})
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-        os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
-        self.env = env
-        master, slave = pty.openpty()
-        # No echo and no CR insertion: the lines arrive as the program wrote them.
-        attrs = termios.tcgetattr(slave)
-        attrs[1] &= ~termios.OPOST
-        attrs[3] &= ~termios.ECHO
-        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+        self.env = launcher_env(display.name, data_home, extra_env)
+        master, slave = line_terminal()
         self.proc = subprocess.Popen(
-            own_processes_only([program, *args]), cwd=workdir, env=env, stdin=subprocess.DEVNULL,
-            stdout=slave, stderr=subprocess.PIPE, start_new_session=True)
+            own_processes_only([program, *args]), cwd=workdir, env=self.env,
+            stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE, start_new_session=True)
         os.close(slave)
         self._master = master
         self.out = LineLog("launcher stdout", master, echo)
@@ -457,6 +477,7 @@ class Shard:
         if not wait_port_free(self.port):
             raise HarnessError(taken)
         self.base_url = base_url
+        self.closed = False
         self.proc = subprocess.Popen([program, "--root", root, "--port", str(self.port), *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         self.out = LineLog("shard", self.proc.stdout, echo)
@@ -469,6 +490,10 @@ class Shard:
             raise
 
     def close(self):
+        """Ends the shard; once (a test that replaced it closes it again at its end)."""
+        if self.closed:
+            return
+        self.closed = True
         end_group(self.proc)
         self.out.close()
 
@@ -496,12 +521,22 @@ def sha256_file(path):
     return h.hexdigest()
 
 
-def wait_until(predicate, what, timeout=DEFAULT_TIMEOUT, step=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise HarnessError(f"{what}: not so after {timeout:.0f} s")
-        time.sleep(step)
+def run_on_display(argv):
+    """Runs `argv` with DISPLAY naming a private Xvfb (Display) that ends with it, handing it the
+    ending signals; its exit status, 128 + N for signal N as a shell gives it."""
+    display = Display()
+    try:
+        child = subprocess.Popen(argv, env=dict(os.environ, DISPLAY=display.name))
+        for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(signum, lambda received, _frame: child.send_signal(received))
+        code = child.wait()
+    finally:
+        display.close()
+    return code if code >= 0 else 128 - code
+
+
+if __name__ == "__main__":
+    # For test scripts in other languages:  harness.py on-display COMMAND [ARG]...
+    if sys.argv[1:2] != ["on-display"] or len(sys.argv) < 3:
+        sys.exit(f"usage: {os.path.basename(__file__)} on-display COMMAND [ARG]...")
+    sys.exit(run_on_display(sys.argv[2:]))

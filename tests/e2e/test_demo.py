@@ -5,7 +5,6 @@ launcher back when it is closed, and the demo shard gone once the launcher is cl
 """
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -37,8 +36,7 @@ class DemoTest(unittest.TestCase):
     def setUp(self):
         if not BUILD_DIR or not STANDIN:
             self.fail("run through CTest: MORVANE_E2E_BUILD_DIR or MORVANE_E2E_STANDIN not set")
-        self.tmp = tempfile.mkdtemp(prefix="morvane-demo-")
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = harness.scratch_folder(self, "morvane-demo-")
         self.runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(self.runtime, mode=0o700)
 

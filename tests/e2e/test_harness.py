@@ -7,7 +7,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -35,8 +34,7 @@ class OutsideClient(unittest.TestCase):
         # another checkout's whole-app tests would wait for it.
         lock = harness.MachineLock()
         self.addCleanup(lock.release)
-        tmp = tempfile.mkdtemp(prefix="morvane-outside-client-")
-        self.addCleanup(shutil.rmtree, tmp, ignore_errors=True)
+        tmp = harness.scratch_folder(self, "morvane-outside-client-")
         program = os.path.join(tmp, "ClassicUO.exe")
         shutil.copy(test_whole_app.STANDIN, program)
         control = os.path.join(tmp, "control")

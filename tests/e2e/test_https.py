@@ -12,12 +12,10 @@ Run by CTest (tests/e2e/https.cmake), which passes the built programs in MORVANE
 import json
 import os
 import re
-import shutil
 import socket
 import ssl
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -67,8 +65,7 @@ class TlsShardTest(WholeAppTest):
     def setUp(self):
         if not HTTPS_LAUNCHER:
             self.fail("run through CTest: MORVANE_E2E_HTTPS_LAUNCHER not set")
-        self.tls_dir = tempfile.mkdtemp(prefix="morvane-tls-")
-        self.addCleanup(shutil.rmtree, self.tls_dir, ignore_errors=True)
+        self.tls_dir = harness.scratch_folder(self, "morvane-tls-")
         self.certificates = tls_setup.Certificates(os.path.join(self.tls_dir, "certificates"))
         self.bundle = tls_setup.trusting_bundle(self.certificates.authority, self.tls_dir)
         refused = tls_setup.namespace_refusal(self.bundle)
@@ -233,8 +230,7 @@ class ShardCertificates(unittest.TestCase):
     def setUp(self):
         if not SHARD:
             self.fail("run through CTest: MORVANE_E2E_SHARD not set")
-        self.tmp = tempfile.mkdtemp(prefix="morvane-tls-")
-        self.addCleanup(shutil.rmtree, self.tmp, ignore_errors=True)
+        self.tmp = harness.scratch_folder(self, "morvane-tls-")
         self.certificates = tls_setup.Certificates(os.path.join(self.tmp, "certificates"))
         os.makedirs(os.path.join(self.tmp, "root"))
 

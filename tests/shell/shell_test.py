@@ -10,6 +10,7 @@
 
 Each run gets a fresh XDG_DATA_HOME, XDG_RUNTIME_DIR and HOME, and no session bus.
 """
+import functools
 import json
 import os
 import re
@@ -20,30 +21,24 @@ import sys
 import tempfile
 import time
 
+# The X display and the waits are the whole-app tests' harness (standard library only); no
+# compiled copy of it is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+
 TITLE = "Ultima Online Morvane - Launcher"
 IDENTIFIER = "MorvaneLauncher"
 STARTUP_FAILURE = "An error occurred while running the application: "
 SLOW = 60  # seconds; the machine may be busy with other builds and tests
 
-
-class Failure(Exception):
-    pass
+Failure = harness.HarnessError
+wait_until = functools.partial(harness.wait_until, timeout=SLOW)
 
 
 def expect(condition, message):
     if not condition:
         raise Failure(message)
-
-
-def wait_until(what, probe, timeout=SLOW, interval=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise Failure(f"timed out waiting for {what}")
-        time.sleep(interval)
 
 
 class Desktop:
@@ -59,19 +54,12 @@ class Desktop:
             os.makedirs(folder)
         os.makedirs(self.runtime, mode=0o700)
         self.processes = []
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as display_pipe:
-            number = display_pipe.readline().strip()
-        expect(number, "Xvfb gave no display number")
-        self.display = ":" + number
+        self.screen = harness.Display(1280, 1024)
+        self.display = self.screen.name
         return self
 
     def __exit__(self, *exc):
-        for process in self.processes + [self.xvfb]:
+        for process in self.processes:
             if process.poll() is None:
                 process.send_signal(signal.SIGTERM)
                 try:
@@ -79,6 +67,7 @@ class Desktop:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        self.screen.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
     def env(self, **overrides):
@@ -121,7 +110,7 @@ class Desktop:
             expect(process.poll() is None, f"exited with {process.returncode}: {read(process.err)}")
             windows = self.windows()
             return windows if windows else None
-        windows = wait_until("the launcher window", found)
+        windows = wait_until(found, "the launcher window")
         expect(len(windows) == 1, f"{len(windows)} windows titled {TITLE!r}")
         return windows[0]
 
@@ -178,8 +167,8 @@ def test_second(exe):
                                 text=True, timeout=SLOW)
         expect(second.returncode == 0, f"second start ended with {second.returncode}: {second.stderr}")
         expected = f'Morvane-Launcher, ["{exe}", "one", "two words"], {other}\n'
-        lines = wait_until("the hand-over line", lambda: [l for l in read(first.out).splitlines(True)
-                                                          if l.startswith("Morvane-Launcher, ")])
+        lines = wait_until(lambda: [l for l in read(first.out).splitlines(True)
+                                    if l.startswith("Morvane-Launcher, ")], "the hand-over line")
         expect(lines == [expected], f"first copy printed {lines!r}, wanted {expected!r}")
         expect(first.poll() is None, "the first copy ended")
         expect(desktop.windows() == [window], f"windows now {desktop.windows()}")
@@ -193,7 +182,7 @@ def test_second(exe):
         expect(third_try.returncode == 0 and third_try.stderr == "",
                f"a start with no data folder ended with {third_try.returncode}: {third_try.stderr!r}")
         handed = f'Morvane-Launcher, ["{exe}", "three"], {desktop.cwd}\n'
-        wait_until("the second hand-over line", lambda: handed in read(first.out)[mark:])
+        wait_until(lambda: handed in read(first.out)[mark:], "the second hand-over line")
         # A copy that died leaves its socket behind; the next start takes over instead of failing.
         first.send_signal(signal.SIGKILL)
         first.wait()
@@ -218,7 +207,7 @@ def test_options(exe):
         expect(second.returncode == 0 and "Usage" not in second.stdout + second.stderr,
                f"second start ended with {second.returncode}: {second.stdout!r} {second.stderr!r}")
         expected = f'Morvane-Launcher, ["{exe}", "--help", "--display=:9999", "--foo"], {desktop.cwd}\n'
-        wait_until("the hand-over line", lambda: expected in read(first.out))
+        wait_until(lambda: expected in read(first.out), "the hand-over line")
 
 
 def test_failure(exe):
@@ -299,7 +288,7 @@ def test_probe(exe):
         probe = desktop.start(exe)
         window = desktop.main_window(probe)
         result_file = os.path.join(app_data, "probe-result.json")
-        results = wait_until("the probe's results", lambda: read_json(result_file))
+        results = wait_until(lambda: read_json(result_file), "the probe's results")
         failed = {name: r["detail"] for name, r in results.items() if not r["ok"]}
         expect(not failed, "probe checks failed:\n" + json.dumps(failed, indent=2))
         expect(len(results) >= 13, f"only {len(results)} checks ran")
@@ -308,8 +297,8 @@ def test_probe(exe):
         expect(os.listdir(outside) == ["secret.txt"], f"outside folder now holds {os.listdir(outside)}")
         expect(not os.path.exists(os.path.join(desktop.data, "outside.txt")), "wrote above the folder")
 
-        out = wait_until("the opened addresses", lambda: "opened: https://morvane.pl/wiki/" in read(probe.out)
-                         and read(probe.out))
+        out = wait_until(lambda: "opened: https://morvane.pl/wiki/" in read(probe.out) and read(probe.out),
+                         "the opened addresses")
         opened = re.findall(r"^opened: (.*)$", out, re.M)
         expect(sorted(opened) == ["https://morvane.pl/wiki/", "mailto:someone@morvane.pl"], f"opened {opened}")
 
@@ -317,7 +306,7 @@ def test_probe(exe):
         second = desktop.run(exe, "--flag", "zażółć")
         expect(second.returncode == 0, f"second start ended with {second.returncode}: {second.stderr}")
         handed = os.path.join(app_data, "single-instance.json")
-        payload = wait_until("the single-instance event", lambda: read_json(handed), timeout=10)
+        payload = wait_until(lambda: read_json(handed), "the single-instance event", timeout=10)
         expect(payload == {"args": [exe, "--flag", "zażółć"], "cwd": desktop.cwd}, f"event payload {payload}")
 
         # The drag region: a press on the bar moves the window with the pointer; a press on the
@@ -330,7 +319,7 @@ def test_probe(exe):
         desktop.x("xdotool", "mouseup", "1")
         target = (x + 120, y + 80)
         try:
-            wait_until("the window to follow the pointer", lambda: desktop.geometry(window)[:2] == target,
+            wait_until(lambda: desktop.geometry(window)[:2] == target, "the window to follow the pointer",
                        timeout=10)
         except Failure:
             raise Failure(f"window moved from {(x, y)} to {desktop.geometry(window)[:2]}, not to {target}")
@@ -421,7 +410,7 @@ def test_tray(exe):
     with Desktop() as desktop, TrayHost() as host:
         launcher = desktop.start(exe, DBUS_SESSION_BUS_ADDRESS=host.address)
         window = desktop.main_window(launcher)
-        service, item_path = wait_until("the tray item", lambda: host.items and host.items[0])
+        service, item_path = wait_until(lambda: host.items and host.items[0], "the tray item")
         if not item_path.startswith("/"):
             item_path = "/StatusNotifierItem"
         props = host.call(service, item_path, "org.freedesktop.DBus.Properties", "GetAll", "(s)",
@@ -450,12 +439,12 @@ def test_tray(exe):
         time.sleep(0.5)
         expect(map_state() == "IsViewable", f"icon click changed the window: {map_state()}")
         click("Hide")
-        wait_until("the window to hide", lambda: map_state() == "IsUnMapped", timeout=10)
+        wait_until(lambda: map_state() == "IsUnMapped", "the window to hide", timeout=10)
         click("Hide")
         time.sleep(0.3)
         expect(launcher.poll() is None and map_state() == "IsUnMapped", "a second Hide changed something")
         click("Show")
-        wait_until("the window to show", lambda: map_state() == "IsViewable", timeout=10)
+        wait_until(lambda: map_state() == "IsViewable", "the window to show", timeout=10)
         click("Quit")
         expect(launcher.wait(timeout=SLOW) == 0, f"launcher ended with {launcher.returncode}")
         complaints = [line for line in read(launcher.err).splitlines() if "tray" in line.lower() or "invalid" in line]

@@ -1,8 +1,15 @@
 #include "game/server_info.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <fmt/format.h>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace morvane {
@@ -11,6 +18,7 @@ namespace {
 
 // Refusal texts; each is followed by " at line L column C".
 inline constexpr std::string_view expected_record_text = "expected struct ServerInfo, found {}";
+inline constexpr std::string_view expected_value_text = "expected a JSON value, found {}";
 inline constexpr std::string_view invalid_type_text = "invalid type: {}, expected {}";
 inline constexpr std::string_view expected_record = "struct ServerInfo";
 inline constexpr std::string_view expected_string = "a string";
@@ -22,23 +30,8 @@ inline constexpr std::string_view duplicate_field_text = "duplicate field `{}`";
 inline constexpr std::string_view missing_field_text = "missing field `{}`";
 inline constexpr std::string_view byte_order_mark_text = "byte-order mark before the value";
 inline constexpr std::string_view trailing_characters_text = "trailing characters";
-inline constexpr std::string_view trailing_comma_text = "trailing comma";
-inline constexpr std::string_view end_of_input_text = "end of input while parsing {}";
-inline constexpr std::string_view expected_value_text = "expected a JSON value, found {}";
-inline constexpr std::string_view expected_colon_text = "expected `:`, found {}";
-inline constexpr std::string_view expected_object_separator_text = "expected `,` or `}}`, found {}";
-inline constexpr std::string_view expected_array_separator_text = "expected `,` or `]`, found {}";
-inline constexpr std::string_view key_must_be_string_text = "key must be a string, found {}";
-inline constexpr std::string_view invalid_number_text = "invalid number";
-inline constexpr std::string_view invalid_literal_text = "invalid literal";
-inline constexpr std::string_view control_character_text =
-    "control character (\\u0000-\\u001F) found while parsing a string";
-inline constexpr std::string_view invalid_escape_text = "invalid escape";
-inline constexpr std::string_view lone_leading_surrogate_text =
-    "lone leading surrogate in hex escape";
-inline constexpr std::string_view lone_trailing_surrogate_text =
-    "lone trailing surrogate in hex escape";
-inline constexpr std::string_view invalid_utf8_text = "invalid UTF-8 in string";
+
+inline constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 constexpr std::array<std::string_view, 4> field_names = {"server_ip", "server_port",
                                                          "test_server_ip", "test_server_port"};
@@ -49,6 +42,11 @@ std::string* field_slot(ServerInfo& info, std::size_t index) {
     return slots[index];
 }
 
+// The JSON library with long double numbers: the values of other members are only skipped, and a
+// number like 1e400 is well-formed JSON that the library would refuse as overflowing a double.
+using ReadingJson = nlohmann::basic_json<std::map, std::vector, std::string, bool, std::int64_t,
+                                         std::uint64_t, long double>;
+
 struct Refusal {
     std::string message;
     std::size_t offset;
@@ -56,436 +54,262 @@ struct Refusal {
 
 enum class ValueKind { String, Number, Boolean, Null, Object, Array };
 
-// A strict RFC 8259 reader over the whole body. Unknown members are skipped without recursion, so
-// no nesting depth can exhaust the stack.
-class Reader {
+std::string_view kind_name(ValueKind kind) {
+    switch (kind) {
+        case ValueKind::String: return "a string";
+        case ValueKind::Number: return "a number";
+        case ValueKind::Boolean: return "a boolean";
+        case ValueKind::Null: return "null";
+        case ValueKind::Object: return "an object";
+        case ValueKind::Array: return "an array";
+    }
+    return "a value";
+}
+
+bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skip_whitespace(std::string_view text, std::size_t from) {
+    while (from < text.size() && is_whitespace(text[from])) ++from;
+    return from;
+}
+
+// A byte for refusals: printable ASCII as itself, else in hex.
+std::string describe_byte(char byte) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c > 0x20 && c < 0x7F) return fmt::format("`{}`", byte);
+    return fmt::format("byte 0x{:02X}", c);
+}
+
+// ---- the form ---------------------------------------------------------------------------------
+
+// The value a byte begins, by that byte alone; none when no JSON value begins with it.
+std::optional<ValueKind> kind_begun_by(char c) {
+    switch (c) {
+        case '{': return ValueKind::Object;
+        case '[': return ValueKind::Array;
+        case '"': return ValueKind::String;
+        case 't':
+        case 'f': return ValueKind::Boolean;
+        case 'n': return ValueKind::Null;
+        case '-': return ValueKind::Number;
+        default: break;
+    }
+    if (c >= '0' && c <= '9') return ValueKind::Number;
+    return std::nullopt;
+}
+
+// Before the library reads anything: no byte-order mark (which the library would skip), and the
+// first byte after whitespace opens an object or an array.
+std::optional<Refusal> refuse_by_form(std::string_view body) {
+    if (body.starts_with(byte_order_mark)) return Refusal{std::string(byte_order_mark_text), 0};
+    const std::size_t first = skip_whitespace(body, 0);
+    if (first == body.size()) return Refusal{fmt::format(expected_record_text, "end of input"), first};
+    const std::optional<ValueKind> kind = kind_begun_by(body[first]);
+    if (!kind) return Refusal{fmt::format(expected_value_text, describe_byte(body[first])), first};
+    if (*kind != ValueKind::Object && *kind != ValueKind::Array) {
+        return Refusal{fmt::format(invalid_type_text, kind_name(*kind), expected_record), first};
+    }
+    return std::nullopt;
+}
+
+// ---- the record's rules over the library's events ---------------------------------------------
+
+// Hands the body to the library byte by byte and leaves in `read` how many bytes it has taken: the
+// library tells its handler no positions.
+class TrackedBytes {
 public:
-    explicit Reader(std::string_view body) : text_(body) {}
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
 
-    // One value, which must be the record, and the whitespace before it.
-    ServerInfo read_record() {
-        if (text_.starts_with("\xEF\xBB\xBF")) fail(std::string(byte_order_mark_text));
-        skip_whitespace();
-        if (at_end()) fail(fmt::format(fmt::runtime(expected_record_text), "end of input"));
-        ServerInfo info;
-        const char first = peek();
-        if (first == '{') {
-            info = read_object();
-        } else if (first == '[') {
-            info = read_array();
-        } else {
-            const std::size_t start = pos_;
-            const ValueKind kind = read_scalar();
-            fail(fmt::format(fmt::runtime(invalid_type_text), kind_name(kind), expected_record),
-                 start);
-        }
-        return info;
+    TrackedBytes(std::string_view body, std::size_t at, std::size_t& read)
+        : body_(body), at_(at), read_(&read) {}
+
+    reference operator*() const { return body_[at_]; }
+    TrackedBytes& operator++() {
+        *read_ = ++at_;
+        return *this;
     }
-
-    // After the value: only whitespace up to the end.
-    void read_end() {
-        skip_whitespace();
-        if (!at_end()) fail(std::string(trailing_characters_text));
+    TrackedBytes operator++(int) {
+        TrackedBytes before = *this;
+        ++*this;
+        return before;
     }
-
-    std::string_view text() const { return text_; }
+    bool operator==(const TrackedBytes& other) const { return at_ == other.at_; }
 
 private:
-    ServerInfo read_object() {
-        ++pos_;  // '{'
-        ServerInfo info;
-        std::array<bool, 4> seen{};
-        skip_whitespace();
-        if (!at_end() && peek() == '}') {
-            ++pos_;
-            return finish_object(info, seen);
-        }
-        while (true) {
-            skip_whitespace();
-            expect_key_start();
-            const std::size_t key_start = pos_;
-            const std::string key = read_string();
-            std::size_t field = field_names.size();
-            for (std::size_t i = 0; i < field_names.size(); ++i) {
-                if (key == field_names[i]) field = i;
-            }
-            if (field < field_names.size() && seen[field]) {
-                fail(fmt::format(fmt::runtime(duplicate_field_text), key), key_start);
-            }
-            skip_whitespace();
-            expect_colon();
-            skip_whitespace();
-            if (field < field_names.size()) {
-                *field_slot(info, field) = read_string_value();
-                seen[field] = true;
-            } else {
-                skip_value();
-            }
-            skip_whitespace();
-            if (at_end()) fail(fmt::format(fmt::runtime(end_of_input_text), "an object"));
-            const char next = peek();
-            if (next == '}') {
-                ++pos_;
-                return finish_object(info, seen);
-            }
-            if (next != ',') {
-                fail(fmt::format(fmt::runtime(expected_object_separator_text), describe_here()));
-            }
-            ++pos_;
-            skip_whitespace();
-            if (!at_end() && peek() == '}') fail(std::string(trailing_comma_text));
-        }
-    }
-
-    ServerInfo finish_object(const ServerInfo& info, const std::array<bool, 4>& seen) {
-        for (std::size_t i = 0; i < field_names.size(); ++i) {
-            if (!seen[i]) fail(fmt::format(fmt::runtime(missing_field_text), field_names[i]), pos_ - 1);
-        }
-        return info;
-    }
-
-    ServerInfo read_array() {
-        ++pos_;  // '['
-        ServerInfo info;
-        std::size_t count = 0;
-        skip_whitespace();
-        if (!at_end() && peek() == ']') {
-            ++pos_;
-            fail(fmt::format(fmt::runtime(short_array_text), 0), pos_ - 1);
-        }
-        while (true) {
-            skip_whitespace();
-            *field_slot(info, count) = read_string_value();
-            ++count;
-            skip_whitespace();
-            if (at_end()) fail(fmt::format(fmt::runtime(end_of_input_text), "a list"));
-            const char next = peek();
-            if (next == ']') {
-                ++pos_;
-                if (count < field_names.size()) {
-                    fail(fmt::format(fmt::runtime(short_array_text), count), pos_ - 1);
-                }
-                return info;
-            }
-            if (next != ',') {
-                fail(fmt::format(fmt::runtime(expected_array_separator_text), describe_here()));
-            }
-            ++pos_;
-            skip_whitespace();
-            if (!at_end() && peek() == ']') fail(std::string(trailing_comma_text));
-            if (count == field_names.size()) fail(std::string(long_array_text));
-        }
-    }
-
-    // One of the four values: a JSON string and nothing else.
-    std::string read_string_value() {
-        if (at_end()) fail(fmt::format(fmt::runtime(end_of_input_text), "a value"));
-        if (peek() == '"') return read_string();
-        const std::size_t start = pos_;
-        const ValueKind kind = peek_container_or_scalar();
-        fail(fmt::format(fmt::runtime(invalid_type_text), kind_name(kind), expected_string), start);
-    }
-
-    // Names the kind of the value that starts here, reading it when it is a scalar (so a
-    // malformed scalar is reported as such).
-    ValueKind peek_container_or_scalar() {
-        if (peek() == '{') return ValueKind::Object;
-        if (peek() == '[') return ValueKind::Array;
-        return read_scalar();
-    }
-
-    // Reads a string, number, true, false or null; anything else is refused.
-    ValueKind read_scalar() {
-        if (at_end()) fail(fmt::format(fmt::runtime(end_of_input_text), "a value"));
-        const char c = peek();
-        if (c == '"') {
-            read_string();
-            return ValueKind::String;
-        }
-        if (c == '-' || (c >= '0' && c <= '9')) {
-            read_number();
-            return ValueKind::Number;
-        }
-        if (c == 't') return read_literal("true", ValueKind::Boolean);
-        if (c == 'f') return read_literal("false", ValueKind::Boolean);
-        if (c == 'n') return read_literal("null", ValueKind::Null);
-        fail(fmt::format(fmt::runtime(expected_value_text), describe_here()));
-    }
-
-    // Reads any well-formed value to its end and drops it. Containers are tracked on an explicit
-    // stack of their closing brackets.
-    void skip_value() {
-        std::vector<char> open;
-        while (true) {
-            // A value is expected here.
-            skip_whitespace();
-            if (at_end()) fail(fmt::format(fmt::runtime(end_of_input_text), "a value"));
-            const char c = peek();
-            bool value_done = true;
-            if (c == '{') {
-                ++pos_;
-                skip_whitespace();
-                if (!at_end() && peek() == '}') {
-                    ++pos_;
-                } else {
-                    open.push_back('}');
-                    read_member_key();
-                    value_done = false;
-                }
-            } else if (c == '[') {
-                ++pos_;
-                skip_whitespace();
-                if (!at_end() && peek() == ']') {
-                    ++pos_;
-                } else {
-                    open.push_back(']');
-                    value_done = false;
-                }
-            } else {
-                read_scalar();
-            }
-            if (!value_done) continue;
-
-            // After a value: close containers until one goes on with a further item.
-            while (true) {
-                if (open.empty()) return;
-                skip_whitespace();
-                if (at_end()) {
-                    fail(fmt::format(fmt::runtime(end_of_input_text),
-                                     open.back() == '}' ? "an object" : "a list"));
-                }
-                const char next = peek();
-                if (next == open.back()) {
-                    ++pos_;
-                    open.pop_back();
-                    continue;
-                }
-                if (next != ',') {
-                    fail(fmt::format(fmt::runtime(open.back() == '}' ? expected_object_separator_text
-                                                                      : expected_array_separator_text),
-                                     describe_here()));
-                }
-                ++pos_;
-                skip_whitespace();
-                if (!at_end() && (peek() == '}' || peek() == ']')) fail(std::string(trailing_comma_text));
-                if (open.back() == '}') read_member_key();
-                break;
-            }
-        }
-    }
-
-    // A member's name and its colon, inside a skipped object.
-    void read_member_key() {
-        skip_whitespace();
-        expect_key_start();
-        read_string();
-        skip_whitespace();
-        expect_colon();
-    }
-
-    void expect_key_start() {
-        if (at_end()) fail(fmt::format(fmt::runtime(end_of_input_text), "an object"));
-        if (peek() != '"') fail(fmt::format(fmt::runtime(key_must_be_string_text), describe_here()));
-    }
-
-    void expect_colon() {
-        if (at_end()) fail(fmt::format(fmt::runtime(end_of_input_text), "an object"));
-        if (peek() != ':') fail(fmt::format(fmt::runtime(expected_colon_text), describe_here()));
-        ++pos_;
-    }
-
-    ValueKind read_literal(std::string_view word, ValueKind kind) {
-        if (text_.substr(pos_, word.size()) != word) fail(std::string(invalid_literal_text));
-        pos_ += word.size();
-        return kind;
-    }
-
-    void read_number() {
-        const std::size_t start = pos_;
-        if (peek() == '-') ++pos_;
-        if (at_end() || !is_digit(peek())) fail(std::string(invalid_number_text), start);
-        if (peek() == '0') {
-            ++pos_;
-        } else {
-            while (!at_end() && is_digit(peek())) ++pos_;
-        }
-        if (!at_end() && peek() == '.') {
-            ++pos_;
-            if (at_end() || !is_digit(peek())) fail(std::string(invalid_number_text), start);
-            while (!at_end() && is_digit(peek())) ++pos_;
-        }
-        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-            ++pos_;
-            if (!at_end() && (peek() == '+' || peek() == '-')) ++pos_;
-            if (at_end() || !is_digit(peek())) fail(std::string(invalid_number_text), start);
-            while (!at_end() && is_digit(peek())) ++pos_;
-        }
-    }
-
-    // Reads a string from its opening quote, decoding escapes and checking UTF-8.
-    std::string read_string() {
-        ++pos_;  // '"'
-        std::string out;
-        while (true) {
-            if (at_end()) fail(fmt::format(fmt::runtime(end_of_input_text), "a string"));
-            const auto c = static_cast<unsigned char>(text_[pos_]);
-            if (c == '"') {
-                ++pos_;
-                return out;
-            }
-            if (c == '\\') {
-                read_escape(out);
-            } else if (c < 0x20) {
-                fail(std::string(control_character_text));
-            } else if (c < 0x80) {
-                out += static_cast<char>(c);
-                ++pos_;
-            } else {
-                read_utf8_sequence(out);
-            }
-        }
-    }
-
-    void read_escape(std::string& out) {
-        const std::size_t start = pos_;
-        ++pos_;  // '\'
-        if (at_end()) fail(fmt::format(fmt::runtime(end_of_input_text), "a string"));
-        const char e = text_[pos_++];
-        switch (e) {
-            case '"': out += '"'; return;
-            case '\\': out += '\\'; return;
-            case '/': out += '/'; return;
-            case 'b': out += '\b'; return;
-            case 'f': out += '\f'; return;
-            case 'n': out += '\n'; return;
-            case 'r': out += '\r'; return;
-            case 't': out += '\t'; return;
-            case 'u': break;
-            default: fail(std::string(invalid_escape_text), start);
-        }
-        std::uint32_t code = read_hex4(start);
-        if (code >= 0xDC00 && code <= 0xDFFF) fail(std::string(lone_trailing_surrogate_text), start);
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            if (text_.substr(pos_, 2) != "\\u") fail(std::string(lone_leading_surrogate_text), start);
-            pos_ += 2;
-            const std::uint32_t low = read_hex4(start);
-            if (low < 0xDC00 || low > 0xDFFF) fail(std::string(lone_leading_surrogate_text), start);
-            code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-        }
-        append_utf8(out, code);
-    }
-
-    std::uint32_t read_hex4(std::size_t escape_start) {
-        std::uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (at_end()) fail(fmt::format(fmt::runtime(end_of_input_text), "a string"));
-            const char h = text_[pos_++];
-            value <<= 4;
-            if (h >= '0' && h <= '9') {
-                value |= static_cast<std::uint32_t>(h - '0');
-            } else if (h >= 'a' && h <= 'f') {
-                value |= static_cast<std::uint32_t>(h - 'a' + 10);
-            } else if (h >= 'A' && h <= 'F') {
-                value |= static_cast<std::uint32_t>(h - 'A' + 10);
-            } else {
-                fail(std::string(invalid_escape_text), escape_start);
-            }
-        }
-        return value;
-    }
-
-    // One multi-byte UTF-8 sequence by RFC 3629: no overlong forms, no surrogates, nothing above
-    // U+10FFFF.
-    void read_utf8_sequence(std::string& out) {
-        const auto lead = static_cast<unsigned char>(text_[pos_]);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            fail(std::string(invalid_utf8_text));
-        }
-        if (pos_ + length > text_.size()) fail(std::string(invalid_utf8_text));
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto c = static_cast<unsigned char>(text_[pos_ + i]);
-            const unsigned char min = i == 1 ? low : 0x80;
-            const unsigned char max = i == 1 ? high : 0xBF;
-            if (c < min || c > max) fail(std::string(invalid_utf8_text));
-        }
-        out.append(text_.substr(pos_, length));
-        pos_ += length;
-    }
-
-    static void append_utf8(std::string& out, std::uint32_t code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
-    static std::string_view kind_name(ValueKind kind) {
-        switch (kind) {
-            case ValueKind::String: return "a string";
-            case ValueKind::Number: return "a number";
-            case ValueKind::Boolean: return "a boolean";
-            case ValueKind::Null: return "null";
-            case ValueKind::Object: return "an object";
-            case ValueKind::Array: return "an array";
-        }
-        return "a value";
-    }
-
-    // The byte at the reading position, for refusals: printable ASCII as itself, else in hex.
-    std::string describe_here() const {
-        if (at_end()) return "end of input";
-        const auto c = static_cast<unsigned char>(peek());
-        if (c > 0x20 && c < 0x7F) return fmt::format("`{}`", static_cast<char>(c));
-        return fmt::format("byte 0x{:02X}", c);
-    }
-
-    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-    void skip_whitespace() {
-        while (!at_end()) {
-            const char c = text_[pos_];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
-            ++pos_;
-        }
-    }
-
-    bool at_end() const { return pos_ >= text_.size(); }
-    char peek() const { return text_[pos_]; }
-
-    [[noreturn]] void fail(std::string message) const { throw Refusal{std::move(message), pos_}; }
-    [[noreturn]] void fail(std::string message, std::size_t offset) const {
-        throw Refusal{std::move(message), offset};
-    }
-
-    std::string_view text_;
-    std::size_t pos_ = 0;
+    std::string_view body_;
+    std::size_t at_;
+    std::size_t* read_;
 };
 
-// "at line L column C", both counted from 1 (bytes within the line).
+// The library's own description, without its tag and position: the refusal gets the reader's.
+std::string library_description(const ReadingJson::exception& error) {
+    std::string_view text = error.what();  // "[json.exception.parse_error.101] parse error at ...: "
+    if (const std::size_t tag_end = text.find("] "); tag_end != std::string_view::npos) {
+        text.remove_prefix(tag_end + 2);
+    }
+    if (text.starts_with("parse error")) {
+        if (const std::size_t colon = text.find(": "); colon != std::string_view::npos) {
+            text.remove_prefix(colon + 2);
+        }
+    }
+    return std::string(text);
+}
+
+// The handler of the library's events for one record. The form test has admitted only an object or
+// an array, so the first event opens the record; values below its own level are skipped, whatever
+// their depth, by counting the open containers.
+class ServerInfoHandler {
+public:
+    using string_t = ReadingJson::string_t;
+
+    ServerInfoHandler(std::string_view body, const std::size_t& read) : body_(body), read_(read) {}
+
+    bool null() { return take_value(ValueKind::Null, nullptr); }
+    bool boolean(bool) { return take_value(ValueKind::Boolean, nullptr); }
+    bool number_integer(ReadingJson::number_integer_t) { return take_value(ValueKind::Number, nullptr); }
+    bool number_unsigned(ReadingJson::number_unsigned_t) { return take_value(ValueKind::Number, nullptr); }
+    bool number_float(ReadingJson::number_float_t, const string_t&) {
+        return take_value(ValueKind::Number, nullptr);
+    }
+    bool string(string_t& text) { return take_value(ValueKind::String, &text); }
+    bool binary(ReadingJson::binary_t&) { return true; }  // JSON text has none
+    bool start_object(std::size_t) { return open(ValueKind::Object); }
+    bool start_array(std::size_t) { return open(ValueKind::Array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& name) {
+        const std::size_t start = token_start();
+        if (depth_ != 1) return true;
+        const auto field = std::ranges::find(field_names, name);
+        if (field == field_names.end()) {
+            named_.reset();
+            return true;
+        }
+        const auto index = static_cast<std::size_t>(field - field_names.begin());
+        if (seen_[index]) return refuse(fmt::format(duplicate_field_text, name), start);
+        seen_[index] = true;
+        named_ = index;
+        return true;
+    }
+
+    // `position` counts the bytes read, the end of input included: the refusal stands at the last.
+    bool parse_error(std::size_t position, const std::string& last_read,
+                     const ReadingJson::exception& error) {
+        std::string description = library_description(error);
+        // A malformed token: the library shows the bytes it read, which can be long and need not be
+        // text; the position says where they are.
+        const std::string echo = fmt::format("; last read: '{}'", last_read);
+        if (const std::size_t at = description.find(echo); at != std::string::npos) {
+            description.erase(at, echo.size());
+        }
+        return refuse(std::move(description), position - 1);
+    }
+
+    ServerInfo take_info() { return std::move(info_); }
+    Refusal take_refusal() { return std::move(*refusal_); }  // set by every refusing event
+
+private:
+    bool open(ValueKind kind) {
+        const std::size_t start = token_start();
+        if (depth_ == 0) {
+            form_ = kind;
+        } else if (!place(kind, nullptr, start)) {
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+
+    bool close() {
+        // The bracket is the last byte read (a number before it may have read it already).
+        const std::size_t at = read_ - 1;
+        previous_end_ = read_;
+        if (--depth_ != 0) return true;
+        if (form_ == ValueKind::Array) {
+            if (elements_ < field_names.size()) return refuse(fmt::format(short_array_text, elements_), at);
+            return true;
+        }
+        for (std::size_t i = 0; i < field_names.size(); ++i) {
+            if (!seen_[i]) return refuse(fmt::format(missing_field_text, field_names[i]), at);
+        }
+        return true;
+    }
+
+    bool take_value(ValueKind kind, string_t* text) { return place(kind, text, token_start()); }
+
+    // A value at the record's own level fills a member: the one just named, or the next element.
+    bool place(ValueKind kind, string_t* text, std::size_t start) {
+        if (depth_ != 1) return true;  // inside the value of another member
+        std::size_t slot = 0;
+        if (form_ == ValueKind::Object) {
+            if (!named_) return true;  // the value of another member
+            slot = *std::exchange(named_, std::nullopt);
+        } else {
+            if (elements_ == field_names.size()) return refuse(std::string(long_array_text), start);
+            slot = elements_++;
+        }
+        if (kind != ValueKind::String) {
+            return refuse(fmt::format(invalid_type_text, kind_name(kind), expected_string), start);
+        }
+        *field_slot(info_, slot) = std::move(*text);
+        return true;
+    }
+
+    // Where the token just read began: after the end of the token before it, past whitespace and
+    // the one `,` or `:` that may stand between them (the library tells no positions, and
+    // separators raise no events).
+    std::size_t token_start() {
+        std::size_t start = skip_whitespace(body_, previous_end_);
+        if (start < body_.size() && (body_[start] == ',' || body_[start] == ':')) {
+            start = skip_whitespace(body_, start + 1);
+        }
+        previous_end_ = read_;
+        return start;
+    }
+
+    bool refuse(std::string message, std::size_t offset) {
+        refusal_ = Refusal{std::move(message), offset};
+        return false;
+    }
+
+    std::string_view body_;
+    const std::size_t& read_;
+    std::size_t previous_end_ = 0;
+    std::size_t depth_ = 0;
+    ValueKind form_ = ValueKind::Object;
+    std::array<bool, 4> seen_{};
+    std::optional<std::size_t> named_;  // the member whose value comes next, in the object form
+    std::size_t elements_ = 0;          // in the array form
+    ServerInfo info_;
+    std::optional<Refusal> refusal_;
+};
+
+// ---- reading ----------------------------------------------------------------------------------
+
+struct ReadRecord {
+    ServerInfo info;
+    std::size_t end;  // just after the value
+};
+
+// The record reader: one JSON value at the start of the body, which must be a ServerInfo.
+std::expected<ReadRecord, Refusal> deserialize_server_info(std::string_view body) {
+    if (auto refusal = refuse_by_form(body)) return std::unexpected(std::move(*refusal));
+    std::size_t read = 0;
+    ServerInfoHandler handler(body, read);
+    // Not strict: the library stops after the value, and what follows is the caller's to judge.
+    const bool read_whole = ReadingJson::sax_parse(TrackedBytes(body, 0, read),
+                                                   TrackedBytes(body, body.size(), read), &handler,
+                                                   ReadingJson::input_format_t::json, /*strict=*/false);
+    if (!read_whole) return std::unexpected(handler.take_refusal());
+    return ReadRecord{handler.take_info(), read};
+}
+
+// "line L column C", both counted from 1 (bytes within the line).
 std::string position_text(std::string_view text, std::size_t offset) {
     std::size_t line = 1;
     std::size_t column = 1;
@@ -500,21 +324,20 @@ std::string position_text(std::string_view text, std::size_t offset) {
     return fmt::format("line {} column {}", line, column);
 }
 
-// The record reader: one JSON value that must be a ServerInfo, read from where the reader stands.
-ServerInfo deserialize_server_info(Reader& reader) { return reader.read_record(); }
+std::string describe(std::string_view body, const Refusal& refusal) {
+    return fmt::format("{} at {}", refusal.message, position_text(body, refusal.offset));
+}
 
 }  // namespace
 
 std::expected<ServerInfo, std::string> parse_server_info(std::string_view body) {
-    Reader reader(body);
-    try {
-        ServerInfo info = deserialize_server_info(reader);
-        reader.read_end();
-        return info;
-    } catch (const Refusal& refusal) {
-        return std::unexpected(
-            fmt::format("{} at {}", refusal.message, position_text(body, refusal.offset)));
+    auto record = deserialize_server_info(body);
+    if (!record) return std::unexpected(describe(body, record.error()));
+    const std::size_t after = skip_whitespace(body, record->end);
+    if (after != body.size()) {
+        return std::unexpected(describe(body, Refusal{std::string(trailing_characters_text), after}));
     }
+    return std::move(record->info);
 }
 
 }  // namespace morvane

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real launcher showing the compiled-in page under Xvfb, with fresh per-user folders: checks the
-# window's size and that the page painted, and keeps a screenshot of the whole window.
+# window's size and that the page painted, and keeps a screenshot of the whole window. Run on a
+# private display of its own (CTest runs it through tests/e2e/harness.py on-display).
 #   launcher-screenshot.sh LAUNCHER ARTIFACTS_DIR
 set -uo pipefail
 
@@ -27,7 +28,6 @@ check() { # name, then a command that succeeds when the check holds
 
 finish() {
   [[ -n ${launcher_pid:-} ]] && kill "$launcher_pid" 2>/dev/null && wait "$launcher_pid" 2>/dev/null
-  [[ -n ${xvfb_pid:-} ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
   if ((failed > 0)) && [[ -f $work/launcher.log ]]; then
     echo "--- launcher output"
     tail -n 40 "$work/launcher.log"
@@ -39,13 +39,8 @@ finish() {
 }
 trap finish EXIT
 
-# A free display number from Xvfb itself.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-check 'Xvfb gives a display' test -s "$work/display"
+check 'Xvfb gives a display' test -n "${DISPLAY:-}"
 ((failed == 0)) || exit
-export DISPLAY=":$(tr -d '[:space:]' <"$work/display")"
 
 mkdir -p "$work/data" "$work/config" "$work/cache" "$work/run" "$work/cwd"
 chmod 700 "$work/run"
