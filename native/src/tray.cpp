@@ -39,25 +39,11 @@ void on_tray_event(AppHandle& app, const TrayEvent& event) {
 
 namespace {
 
-// One code point of valid UTF-8 starting at `text[i]`: its value and length.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) return {lead, 1};
-    if (lead < 0xE0) return {char32_t(lead & 0x1F) << 6 | (byte(1) & 0x3F), 2};
-    if (lead < 0xF0) {
-        return {char32_t(lead & 0x0F) << 12 | char32_t(byte(1) & 0x3F) << 6 | (byte(2) & 0x3F), 3};
-    }
-    return {char32_t(lead & 0x07) << 18 | char32_t(byte(1) & 0x3F) << 12 |
-                char32_t(byte(2) & 0x3F) << 6 | (byte(3) & 0x3F),
-            4};
-}
-
 void append_debug_quoted(std::string& out, std::string_view raw) {
-    const std::string text = to_valid_utf8(raw);
     out += '"';
-    for (std::size_t i = 0; i < text.size();) {
-        const auto [code, length] = decode_at(text, i);
+    for (std::size_t i = 0; i < raw.size();) {
+        const Utf8Character character = decode_utf8_at(raw, i);
+        const char32_t code = character.code_point;
         switch (code) {
             case U'\\': out += "\\\\"; break;
             case U'"': out += "\\\""; break;
@@ -67,13 +53,13 @@ void append_debug_quoted(std::string& out, std::string_view raw) {
             case U'\0': out += "\\0"; break;
             default:
                 // The other C0 controls, DEL and the C1 controls.
-                if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+                if (is_control_code_point(code)) {
                     out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(code));
                 } else {
-                    out.append(text, i, length);
+                    append_utf8(out, code);
                 }
         }
-        i += length;
+        i += character.length;
     }
     out += '"';
 }

@@ -251,7 +251,7 @@ bool libzip_takes_as_utf8(const std::string& text) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return false;
     }
-    return to_valid_utf8(text) == text;
+    return is_valid_utf8(text);
 }
 
 }  // namespace

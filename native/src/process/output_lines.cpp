@@ -1,27 +1,14 @@
 #include "process/output_lines.hpp"
 
+#include "text/utf8.hpp"
+
 namespace morvane {
-
-namespace {
-
-bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Where to cut `text` (longer than `limit`) so the piece before holds at most `limit` bytes: before
-// the UTF-8 character that the limit falls into; at the limit itself when the bytes there are no
-// such character.
-std::size_t piece_end(std::string_view text, std::size_t limit) {
-    std::size_t end = limit;
-    for (int back = 0; back < 3 && end > 1 && continues_character(text[end]); ++back) --end;
-    return continues_character(text[end]) ? limit : end;
-}
-
-}  // namespace
 
 // A whole line: without the carriage return before its line feed, in pieces that fit.
 void LineSplitter::finish_line(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     while (line.size() > max_piece_) {
-        const std::size_t end = piece_end(line, max_piece_);
+        const std::size_t end = utf8_cut_before(line, max_piece_);
         sink_(line.substr(0, end));
         line.remove_prefix(end);
     }
@@ -36,7 +23,7 @@ void LineSplitter::hold(std::string_view bytes) {
     std::size_t start = 0;
     while (pending_.size() - start > max_piece_ + 1) {
         const std::string_view rest = std::string_view(pending_).substr(start);
-        const std::size_t end = piece_end(rest, max_piece_);
+        const std::size_t end = utf8_cut_before(rest, max_piece_);
         sink_(rest.substr(0, end));
         start += end;
     }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text/utf8.hpp"
+
 namespace morvane {
 
 namespace {
@@ -25,19 +27,6 @@ constexpr char16_t upper_half[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-void append_utf8(std::string& out, char16_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string cp437_to_utf8(std::string_view bytes) {
@@ -45,7 +34,7 @@ std::string cp437_to_utf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (char byte : bytes) {
         const auto b = static_cast<std::uint8_t>(byte);
-        append_utf8(out, b < 0x80 ? char16_t{b} : upper_half[b - 0x80]);
+        append_utf8(out, b < 0x80 ? char32_t{b} : char32_t{upper_half[b - 0x80]});
     }
     return out;
 }

@@ -6,6 +6,7 @@
 #include <sys/utsname.h>
 
 #include "shell/page/app_data_files.hpp"
+#include "text/utf8.hpp"
 
 namespace morvane::shell {
 
@@ -52,15 +53,12 @@ std::string reply_envelope(bool ok, const Json& value) {
 
 namespace {
 
-// C0 controls and DEL as bytes, C1 controls as UTF-8 (U+0080 to U+009F).
+// C0 controls, DEL and C1 controls (U+0080 to U+009F); an ill-formed byte is none of them.
 bool holds_control_character(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) return true;
-        if (byte == 0xC2 && i + 1 < text.size()) {
-            const auto next = static_cast<unsigned char>(text[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) return true;
-        }
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Character character = decode_utf8_at(text, i);
+        if (is_control_code_point(character.code_point)) return true;
+        i += character.length;
     }
     return false;
 }
