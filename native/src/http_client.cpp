@@ -13,36 +13,6 @@ namespace morvane {
 
 namespace {
 
-struct ReasonPhrase {
-    int status;
-    std::string_view phrase;
-};
-
-// The IANA registry's phrases for the codes a server may send.
-constexpr ReasonPhrase reason_phrases[] = {
-    {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"}, {103, "Early Hints"},
-    {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non-Authoritative Information"},
-    {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-    {208, "Already Reported"}, {226, "IM Used"},
-    {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-    {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"},
-    {308, "Permanent Redirect"},
-    {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-    {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-    {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"},
-    {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
-    {413, "Payload Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
-    {416, "Range Not Satisfiable"}, {417, "Expectation Failed"}, {418, "I'm a teapot"},
-    {421, "Misdirected Request"}, {422, "Unprocessable Entity"}, {423, "Locked"},
-    {424, "Failed Dependency"}, {425, "Too Early"}, {426, "Upgrade Required"},
-    {428, "Precondition Required"}, {429, "Too Many Requests"},
-    {431, "Request Header Fields Too Large"}, {451, "Unavailable For Legal Reasons"},
-    {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-    {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-    {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-    {510, "Not Extended"}, {511, "Network Authentication Required"},
-};
-
 // A redirect chain longer than this is an error of the server, not a reason to keep going.
 constexpr long max_redirects = 10;
 
@@ -165,8 +135,6 @@ struct InfoTransfer {
     bool too_large = false;
 };
 
-bool is_success(long code) { return code >= 200 && code <= 299; }
-
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<InfoTransfer*>(user);
     long code = 0;
@@ -185,25 +153,7 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-// The code, a blank and its phrase; a code without one says so in the phrase's place.
-std::string server_status_text(long code) {
-    const std::string_view phrase = http_reason_phrase(static_cast<int>(code));
-    return fmt::format("{} {}", code, phrase.empty() ? unknown_status_phrase : phrase);
-}
-
 }  // namespace
-
-std::string_view http_reason_phrase(int status) {
-    for (const auto& entry : reason_phrases)
-        if (entry.status == status) return entry.phrase;
-    return {};
-}
-
-std::string http_status_text(int status) {
-    const std::string_view phrase = http_reason_phrase(status);
-    if (phrase.empty()) return std::to_string(status);
-    return fmt::format("{} {}", status, phrase);
-}
 
 std::string files_endpoint_url(std::string_view api_base_url) {
     return std::string(api_base_url) + std::string(files_endpoint_path);
@@ -307,7 +257,7 @@ std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_ba
     }
     if (!is_success(code)) {
         return std::unexpected(fmt::format(fmt::runtime(info_http_error_text),
-                                           server_status_text(code)));
+                                           http_status_text(code, unknown_status_phrase)));
     }
     if (transfer.too_large) {
         return std::unexpected(fmt::format(fmt::runtime(body_read_failed_text),

@@ -1,6 +1,6 @@
 #pragma once
-// The shard API requests, over libcurl: addresses, the launcher's own headers, status texts, and
-// the file-set POST whose reply is streamed to the caller as it arrives.
+// The shard API requests, over libcurl: addresses, the launcher's own headers, and the file-set
+// POST whose reply is streamed to the caller as it arrives.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -13,15 +13,9 @@
 
 #include "app_handle.hpp"
 #include "game/server_info.hpp"
+#include "http_status.hpp"
 
 namespace morvane {
-
-// The standard reason phrase of an HTTP status ("Not Found" for 404); empty for a code without one.
-std::string_view http_reason_phrase(int status);
-
-// The status as its code, a blank and its reason phrase ("404 Not Found"); the bare code when the
-// code has no standard phrase.
-std::string http_status_text(int status);
 
 inline constexpr std::string_view files_endpoint_path = "uo_files/get_files/";
 

@@ -8,6 +8,7 @@
 #include "files/safe_name.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "text/hex.hpp"
 
 namespace morvane {
 
@@ -18,17 +19,6 @@ inline constexpr std::string_view digest_failed_text = "SHA-256 digest failed";
 struct DigestContextFree {
     void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
-
-std::string lowercase_hex(std::span<const unsigned char> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
-}
 
 // Through EVP, so OpenSSL picks the processor's SHA extensions when it has them. Fetched once: the
 // implicit fetch of EVP_sha256() searches the provider tables again on every digest.

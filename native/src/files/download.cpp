@@ -17,8 +17,6 @@ namespace {
 
 constexpr double smallest_elapsed_seconds = 1e-6;
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
-
 }  // namespace
 
 ProgressFigures progress_figures(std::uint64_t announced, std::uint64_t received, double elapsed_seconds) {

@@ -5,6 +5,9 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <span>
+
+#include "text/hex.hpp"
 
 namespace morvane {
 
@@ -27,20 +30,9 @@ std::expected<Nonce, std::string> random_uuid_v4() {
     return bytes;
 }
 
-std::string lowercase_hex(const unsigned char* bytes, std::size_t size) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(size * 2);
-    for (std::size_t i = 0; i < size; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 std::string make_auth_token(std::uint64_t seconds, const Nonce& nonce,
                             const AuthKeyInput& key_input) {
-    const std::string message = fmt::format("{}:{}", seconds, lowercase_hex(nonce.data(), nonce.size()));
+    const std::string message = fmt::format("{}:{}", seconds, lowercase_hex(nonce));
 
     unsigned char key[EVP_MAX_MD_SIZE];
     unsigned int key_size = 0;
@@ -53,7 +45,7 @@ std::string make_auth_token(std::uint64_t seconds, const Nonce& nonce,
          &signature_size);
     OPENSSL_cleanse(key, sizeof key);
 
-    return fmt::format("{}:{}", message, lowercase_hex(signature, signature_size));
+    return fmt::format("{}:{}", message, lowercase_hex(std::span(signature, signature_size)));
 }
 
 std::expected<std::string, std::string> build_auth_token() {

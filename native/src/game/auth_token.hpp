@@ -27,9 +27,6 @@ std::expected<std::uint64_t, std::string> unix_seconds(std::chrono::system_clock
 // A random version-4 UUID from the system's cryptographic random source.
 std::expected<Nonce, std::string> random_uuid_v4();
 
-// 32 lowercase hexadecimal digits.
-std::string lowercase_hex(const unsigned char* bytes, std::size_t size);
-
 // The token for a given moment, nonce and key input; HMAC-SHA256 keyed with SHA-256(key_input).
 std::string make_auth_token(std::uint64_t seconds, const Nonce& nonce, const AuthKeyInput& key_input);
 
