@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
                    .page_console_to_stdout(true)
                    .run(app_config, argc, argv);
     if (!ran) {
-        std::cerr << fmt::format(fmt::runtime(shell::startup_failure_text), ran.error()) << std::endl;
+        std::cerr << fmt::format(shell::startup_failure_text, ran.error()) << std::endl;
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;

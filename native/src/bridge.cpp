@@ -55,11 +55,6 @@ inline constexpr std::string_view expected_boolean = "a boolean";
 inline constexpr std::string_view expected_string = "a string";
 inline constexpr std::string_view expected_sequence = "a sequence";
 
-template <class... Args>
-std::string format_text(std::string_view templ, const Args&... args) {
-    return fmt::format(fmt::runtime(templ), args...);
-}
-
 // How the JSON reader names a value it did not expect. A string is shown as JSON text, with any
 // bytes that are no UTF-8 replaced rather than refused.
 std::string describe_found_value(const Json& value) {
@@ -117,17 +112,17 @@ private:
         if (args_.is_object()) {
             if (auto it = args_.find(key); it != args_.end()) return &*it;
         }
-        return std::unexpected(invalid(key, format_text(missing_key_text, command_, key)));
+        return std::unexpected(invalid(key, fmt::format(missing_key_text, command_, key)));
     }
 
     std::unexpected<ArgError> type_error(std::string_view key, const Json& found,
                                          std::string_view expected) const {
         return std::unexpected(
-            invalid(key, format_text(invalid_type_text, describe_found_value(found), expected)));
+            invalid(key, fmt::format(invalid_type_text, describe_found_value(found), expected)));
     }
 
     ArgError invalid(std::string_view key, const std::string& detail) const {
-        return {format_text(invalid_args_text, key, command_, detail)};
+        return {fmt::format(invalid_args_text, key, command_, detail)};
     }
 
     std::string_view command_;
@@ -238,11 +233,11 @@ void dispatch_command(Invocation invocation, const CommandBodies& bodies) {
             });
         } catch (const std::exception& e) {
             // No thread to be had: the call is answered here instead of ending the event loop.
-            reply.reject(Json(format_text(task_not_started_text, name, e.what())));
+            reply.reject(Json(fmt::format(task_not_started_text, name, e.what())));
         }
         return;
     }
-    invocation.reply.reject(Json(format_text(command_not_found_text, invocation.name)));
+    invocation.reply.reject(Json(fmt::format(command_not_found_text, invocation.name)));
 }
 
 }  // namespace morvane

@@ -37,7 +37,7 @@ void write_log_line(std::string_view message) {
     if (appended.error().stage == platform::AppendFailure::Stage::open) {
         std::cerr << fmt::format("{}\n", log_open_failed_text);
     } else {
-        std::cerr << fmt::format(fmt::runtime(log_write_failed_text), appended.error().reason) +
+        std::cerr << fmt::format(log_write_failed_text, appended.error().reason) +
                          '\n';
     }
 }

@@ -107,7 +107,7 @@ struct UrlDeleter {
 };
 
 std::string send_failure(const std::string& url, std::string_view detail) {
-    return fmt::format(fmt::runtime(info_send_failed_text),
+    return fmt::format(info_send_failed_text,
                        fmt::format("error sending request for url ({}): {}", url, detail));
 }
 
@@ -256,18 +256,18 @@ std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_ba
         return std::unexpected(send_failure(url, detail));
     }
     if (!is_success(code)) {
-        return std::unexpected(fmt::format(fmt::runtime(info_http_error_text),
+        return std::unexpected(fmt::format(info_http_error_text,
                                            http_status_text(code, unknown_status_phrase)));
     }
     if (transfer.too_large) {
-        return std::unexpected(fmt::format(fmt::runtime(body_read_failed_text),
-                                           fmt::format(fmt::runtime(server_info_too_large_detail),
+        return std::unexpected(fmt::format(body_read_failed_text,
+                                           fmt::format(server_info_too_large_detail,
                                                        max_server_info_bytes)));
     }
-    if (rc != CURLE_OK) return std::unexpected(fmt::format(fmt::runtime(body_read_failed_text), detail));
+    if (rc != CURLE_OK) return std::unexpected(fmt::format(body_read_failed_text, detail));
 
     auto info = parse_server_info(transfer.body);
-    if (!info) return std::unexpected(fmt::format(fmt::runtime(server_info_refused_text), info.error()));
+    if (!info) return std::unexpected(fmt::format(server_info_refused_text, info.error()));
     return info;
 }
 

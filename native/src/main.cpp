@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
                    .invoke_handler([](Invocation invocation) { dispatch_command(std::move(invocation)); })
                    .run(app_config, argc, argv);
     if (!ran) {
-        std::cerr << fmt::format(fmt::runtime(shell::startup_failure_text), ran.error()) << std::endl;
+        std::cerr << fmt::format(shell::startup_failure_text, ran.error()) << std::endl;
         return EXIT_FAILURE;
     }
     return EXIT_SUCCESS;

@@ -352,9 +352,9 @@ int main(int argc, char** argv) {
     if (port <= 0) {
         const int error = errno;
         if (error == EADDRINUSE) {
-            std::cerr << fmt::format(fmt::runtime(port_taken_text), options.port) << '\n';
+            std::cerr << fmt::format(port_taken_text, options.port) << '\n';
         } else {
-            std::cerr << fmt::format(fmt::runtime(cannot_listen_text), options.port,
+            std::cerr << fmt::format(cannot_listen_text, options.port,
                                      error ? std::strerror(error) : "unknown error")
                       << '\n';
         }

@@ -77,7 +77,7 @@ bool ArchiveBytes::write_at(std::uint64_t offset, std::span<const std::byte> byt
 }
 
 std::string create_dir_error_text(const std::error_code& error) {
-    return fmt::format(fmt::runtime(create_dirs_failed_text), error.message());
+    return fmt::format(create_dirs_failed_text, error.message());
 }
 
 namespace {
@@ -89,9 +89,9 @@ constexpr std::string_view several_ends_detail = "more than one end of central d
 constexpr std::string_view entries_overlap_detail = "entries overlap one another";
 constexpr std::string_view entry_too_long_detail = "entry data is longer than its declared size";
 
-std::string invalid(std::string_view detail) { return fmt::format(fmt::runtime(invalid_zip_text), detail); }
+std::string invalid(std::string_view detail) { return fmt::format(invalid_zip_text, detail); }
 std::string unsupported(std::string_view detail) {
-    return fmt::format(fmt::runtime(unsupported_zip_text), detail);
+    return fmt::format(unsupported_zip_text, detail);
 }
 
 // Compression methods read: stored, Deflate and bzip2 through libzip; Zstandard (which Debian's

@@ -45,8 +45,8 @@ Outcome report_download_progress(DownloadStats& stats, std::span<const char> chu
                                  const Window& window, DownloadClock::time_point now) {
     if (chunk.size() > stats.most - stats.received) {
         if (stats.announced > 0)
-            return std::unexpected(fmt::format(fmt::runtime(archive_longer_than_declared_text), stats.announced));
-        return std::unexpected(fmt::format(fmt::runtime(archive_too_large_text), stats.most));
+            return std::unexpected(fmt::format(archive_longer_than_declared_text, stats.announced));
+        return std::unexpected(fmt::format(archive_too_large_text, stats.most));
     }
     stats.archive.append(chunk);
     stats.received += chunk.size();
@@ -68,11 +68,11 @@ std::expected<ReceivedArchive, std::string> receive_file_set(AppHandle& app, con
     StreamHandlers handlers;
     handlers.on_head = [&](const ReplyHead& head) -> Outcome {
         if (!is_success(head.status))
-            return std::unexpected(fmt::format(fmt::runtime(http_error_text), http_status_text(head.status),
+            return std::unexpected(fmt::format(http_error_text, http_status_text(head.status),
                                                head.final_url));
         // An archive larger than the largest taken is refused before any of it is held.
         if (head.content_length && *head.content_length > limits.max_archive_bytes)
-            return std::unexpected(fmt::format(fmt::runtime(archive_declared_too_large_text), *head.content_length,
+            return std::unexpected(fmt::format(archive_declared_too_large_text, *head.content_length,
                                                limits.max_archive_bytes));
         window = app.get_window(main_window_label);
         if (!window) return std::unexpected(std::string(main_window_missing_text));
@@ -92,7 +92,7 @@ std::expected<ReceivedArchive, std::string> receive_file_set(AppHandle& app, con
     auto streamed = post_json_streamed(url, body, api_request_headers(), handlers, limits.stall);
     if (!streamed) {
         if (streamed.error().stage == StreamFailure::Stage::not_sent)
-            return std::unexpected(fmt::format(fmt::runtime(send_failed_text), url, streamed.error().text));
+            return std::unexpected(fmt::format(send_failed_text, url, streamed.error().text));
         return std::unexpected(std::move(streamed.error().text));
     }
     if (!window) return std::unexpected(std::string(main_window_missing_text));
@@ -114,7 +114,7 @@ void download_files_from(std::string_view api_base_url, const std::vector<std::s
     if (auto outcome = download_file_set(app, files, api_base_url, DownloadLimits{}); outcome) {
         std::cout << downloaded_files_text << std::endl;
     } else {
-        std::cerr << fmt::format(fmt::runtime(download_failed_text), outcome.error()) << std::endl;
+        std::cerr << fmt::format(download_failed_text, outcome.error()) << std::endl;
     }
 }
 

@@ -48,7 +48,7 @@ bool process_table_names_running(std::string_view table, std::string_view image_
 std::expected<bool, std::string> check_client_process_with(const platform::ProcessListCommand& command) {
     auto captured = platform::run_and_capture(command.program, command.args);
     if (!captured) {
-        return std::unexpected(fmt::format(fmt::runtime(process_list_failed_text), captured.error()));
+        return std::unexpected(fmt::format(process_list_failed_text, captured.error()));
     }
     if (command.listing == platform::ProcessListing::StateAndExecutable) {
         return process_table_names_running(captured->out, client_image_name);

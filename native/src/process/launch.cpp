@@ -23,11 +23,6 @@ namespace morvane {
 
 namespace {
 
-template <class... Args>
-std::string format_text(std::string_view templ, const Args&... args) {
-    return fmt::format(fmt::runtime(templ), args...);
-}
-
 // Reads the client's output to its end and waits for it on a thread of its own, then clears the
 // flag. Without a thread to spare the pipes are closed and only the exit is waited for.
 void watch_in_background(platform::ChildProcess client) {
@@ -45,8 +40,8 @@ void watch_in_background(platform::ChildProcess client) {
 
 // Window work after the start must not end the launch: a failure is reported and the watch goes
 // on, so the flag is still cleared and the window still comes back.
-void report_after_start(const Outcome& outcome, std::string_view templ) {
-    if (!outcome) std::cerr << format_text(templ, outcome.error()) << '\n';
+void report_after_start(const Outcome& outcome, fmt::format_string<const std::string&> templ) {
+    if (!outcome) std::cerr << fmt::format(templ, outcome.error()) << '\n';
 }
 
 }  // namespace
@@ -112,7 +107,7 @@ std::expected<void, std::string> launch_client(AppHandle& app, const std::string
     request.input = platform::ChildInput::Inherit;
     auto client = platform::spawn_process(request);
     if (!client) {
-        const std::string text = format_text(start_failed_text, client.error());
+        const std::string text = fmt::format(start_failed_text, client.error());
         log_message(text);
         restore_flag();
         return std::unexpected(text);
@@ -161,7 +156,7 @@ Outcome hide_main_window(AppHandle& app) {
 
 void drain_client_output(platform::ChildProcess& client) {
     LineSplitter error_lines([](std::string_view line) {
-        write_log_line(format_text(stderr_line_text, to_valid_utf8(line)));
+        write_log_line(fmt::format(stderr_line_text, to_valid_utf8(line)));
     });
     client.read_output([&](platform::OutputStream stream, std::string_view bytes) {
         if (stream == platform::OutputStream::Stderr) error_lines.feed(bytes);

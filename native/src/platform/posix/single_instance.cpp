@@ -114,7 +114,7 @@ void clear_socket_place(const std::string& socket_path) {
     if (S_ISSOCK(found.st_mode) && ::unlink(socket_path.c_str()) == 0) return;
     const std::string aside = fmt::format("{}.aside-{}", socket_path, ::getpid());
     if (::rename(socket_path.c_str(), aside.c_str()) == 0)
-        std::cerr << fmt::format(fmt::runtime(guard_obstacle_moved_text), socket_path, aside) << std::endl;
+        std::cerr << fmt::format(guard_obstacle_moved_text, socket_path, aside) << std::endl;
 }
 
 std::expected<Fd, std::string> listen_at(const sockaddr_un& address) {
@@ -135,18 +135,18 @@ std::expected<ClaimOutcome, ClaimError> InstanceClaim::claim(const std::string& 
     const std::string lock_path = fmt::format("{}/{}.lock", folder, name);
     const std::string socket_path = fmt::format("{}/{}.sock", folder, name);
     const auto address = socket_address(socket_path);
-    if (!address) return std::unexpected(ClaimError{fmt::format(fmt::runtime(guard_path_too_long_text), socket_path)});
+    if (!address) return std::unexpected(ClaimError{fmt::format(guard_path_too_long_text, socket_path)});
 
     Fd lock{::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
     const auto lock_failed = [&] {
-        return std::unexpected(ClaimError{fmt::format(fmt::runtime(guard_lock_failed_text), lock_path, reason(errno))});
+        return std::unexpected(ClaimError{fmt::format(guard_lock_failed_text, lock_path, reason(errno))});
     };
     if (!lock) return lock_failed();
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return lock_failed();
         if (auto delivered = hand_over(*address, payload, patience); !delivered) {
             return std::unexpected(ClaimError{
-                fmt::format(fmt::runtime(guard_handover_failed_text), socket_path, delivered.error()), true});
+                fmt::format(guard_handover_failed_text, socket_path, delivered.error()), true});
         }
         return HandedOver{};
     }
@@ -157,7 +157,7 @@ std::expected<ClaimOutcome, ClaimError> InstanceClaim::claim(const std::string& 
     clear_socket_place(socket_path);
     auto listener = listen_at(*address);
     if (!listener) {
-        std::cerr << fmt::format(fmt::runtime(guard_no_handover_text), socket_path, listener.error()) << std::endl;
+        std::cerr << fmt::format(guard_no_handover_text, socket_path, listener.error()) << std::endl;
     } else {
         ::chmod(socket_path.c_str(), 0600);
     }
@@ -280,7 +280,7 @@ void InstanceListener::serve() {
         if (!connection) {
             if (passing_accept_failure(errno)) continue;
             // The waiting connection stays where it is; taking it again at once would fail again.
-            if (!accept_failing) std::cerr << fmt::format(fmt::runtime(guard_accept_failed_text), reason(errno)) << '\n';
+            if (!accept_failing) std::cerr << fmt::format(guard_accept_failed_text, reason(errno)) << '\n';
             accept_failing = true;
             accept_paused_until = Clock::now() + accept_retry_pause;
             continue;

@@ -70,7 +70,7 @@ namespace {
 std::expected<void, std::string> create_folder(const std::string& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) return std::unexpected(fmt::format(fmt::runtime(data_folder_failed_text), folder, error.message()));
+    if (error) return std::unexpected(fmt::format(data_folder_failed_text, folder, error.message()));
     return {};
 }
 
@@ -101,7 +101,7 @@ GBytes* lookup_resource(std::string_view key, int side) {
     return data;
 }
 
-std::string missing(std::string_view key) { return fmt::format(fmt::runtime(resource_missing_text), key); }
+std::string missing(std::string_view key) { return fmt::format(resource_missing_text, key); }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
@@ -248,7 +248,7 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
         // if it cannot be made, the claim fails and so, below, does the start.
         if (!runtime && local_data) (void)create_folder(*local_data);
         if (!guard_folder) {
-            std::cerr << fmt::format(fmt::runtime(no_guard_text), "no folder for its socket") << '\n';
+            std::cerr << fmt::format(no_guard_text, "no folder for its socket") << '\n';
         } else {
             const std::string payload = serialize_single_instance_payload({args, current_folder()});
             auto on_payload = [app = running.app, handler = second_instance_handler_](std::string text) {
@@ -262,7 +262,7 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
                 platform::InstanceClaim::claim(*guard_folder, config.identifier, payload, std::move(on_payload));
             if (!claim) {
                 if (claim.error().running_copy_unreachable) return std::unexpected(claim.error().text);
-                std::cerr << fmt::format(fmt::runtime(no_guard_text), claim.error().text) << '\n';
+                std::cerr << fmt::format(no_guard_text, claim.error().text) << '\n';
             } else if (std::holds_alternative<platform::HandedOver>(*claim)) {
                 return {};
             } else {
@@ -319,7 +319,7 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
             runtime ? std::optional(platform::join_path(*runtime, config.identifier)) : local_data;
         auto tray = start_tray(running.app, config, *tray_menu_, tray_handler_, icon_folder, tray_icon.get());
         if (tray) running.tray = std::move(*tray);
-        else std::cerr << fmt::format(fmt::runtime(no_tray_text), tray.error()) << '\n';
+        else std::cerr << fmt::format(no_tray_text, tray.error()) << '\n';
     }
 
     gtk_main();

@@ -13,7 +13,7 @@ inline constexpr std::string_view page_not_found_text = "not found: {}";
 namespace {
 
 void finish_not_found(WebKitURISchemeRequest* request, std::string_view what) {
-    const std::string body = fmt::format(fmt::runtime(page_not_found_text), what);
+    const std::string body = fmt::format(page_not_found_text, what);
     GInputStream* stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()),
                                                                static_cast<gssize>(body.size()), g_free);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));

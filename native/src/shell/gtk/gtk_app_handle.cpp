@@ -45,7 +45,7 @@ std::optional<Window> GtkAppHandle::get_window(std::string_view label) {
 Outcome GtkAppHandle::known(const Window& window) const {
     std::lock_guard lock(labels_mutex_);
     if (labels_.contains(window.label)) return {};
-    return std::unexpected(fmt::format(fmt::runtime(window_not_found_text), window.label));
+    return std::unexpected(fmt::format(window_not_found_text, window.label));
 }
 
 Outcome GtkAppHandle::emit_to(const Window& window, std::string_view event, const Json& payload) {

@@ -90,7 +90,7 @@ std::expected<std::unique_ptr<PageInterface>, std::string> PageInterface::attach
     GBytes* script = g_resources_lookup_data(std::string(init_script_resource).c_str(),
                                              G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
     if (!script) {
-        return std::unexpected(fmt::format(fmt::runtime(init_script_missing_text), init_script_resource));
+        return std::unexpected(fmt::format(init_script_missing_text, init_script_resource));
     }
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(script, &size));
@@ -151,7 +151,7 @@ gboolean PageInterface::on_message(WebKitUserContentManager*, JSCValue* value, W
     try {
         static_cast<PageInterface*>(self)->handle(text, pending);
     } catch (const std::exception& e) {
-        PendingReply::settle(pending, false, Json(fmt::format(fmt::runtime(request_failed_text), e.what())));
+        PendingReply::settle(pending, false, Json(fmt::format(request_failed_text, e.what())));
     }
     return TRUE;
 }
@@ -188,7 +188,7 @@ void PageInterface::handle(const std::string& text, std::shared_ptr<PendingReply
         if (!address) return PendingReply::settle(reply, false, Json(address.error()));
         if (!may_open_address(*address)) {
             return PendingReply::settle(reply, false,
-                                        Json(fmt::format(fmt::runtime(address_not_allowed_text), *address)));
+                                        Json(fmt::format(address_not_allowed_text, *address)));
         }
         auto opened = settings_.open_address(*address);
         if (opened) PendingReply::settle(reply, true, Json(nullptr));
@@ -244,7 +244,7 @@ void PageInterface::run_window_operation(const std::string& name, const Json& ar
             return Json(nullptr);
         };
     } else {
-        PendingReply::settle(reply, false, Json(fmt::format(fmt::runtime(unknown_operation_text), name)));
+        PendingReply::settle(reply, false, Json(fmt::format(unknown_operation_text, name)));
         return;
     }
 

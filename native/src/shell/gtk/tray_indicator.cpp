@@ -40,7 +40,7 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create
     if (!saved) {
         std::string reason = error ? error->message : "unknown error";
         g_clear_error(&error);
-        return std::unexpected(fmt::format(fmt::runtime(tray_icon_file_failed_text), icon_file, reason));
+        return std::unexpected(fmt::format(tray_icon_file_failed_text, icon_file, reason));
     }
 
     std::unique_ptr<TrayIndicator> tray{new TrayIndicator()};

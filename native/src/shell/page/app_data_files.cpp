@@ -20,11 +20,11 @@ namespace morvane::shell {
 namespace {
 
 std::string forbidden(std::string_view page_path) {
-    return fmt::format(fmt::runtime(forbidden_path_text), to_valid_utf8(page_path));
+    return fmt::format(forbidden_path_text, to_valid_utf8(page_path));
 }
 
 std::string failed(std::string_view action, std::string_view page_path, std::string_view reason) {
-    return fmt::format(fmt::runtime(file_operation_failed_text), action, to_valid_utf8(page_path),
+    return fmt::format(file_operation_failed_text, action, to_valid_utf8(page_path),
                        reason);
 }
 

@@ -13,7 +13,7 @@ namespace morvane::shell {
 namespace {
 
 std::string invalid_args(std::string_view op, std::string_view detail) {
-    return fmt::format(fmt::runtime(invalid_operation_args_text), op, detail);
+    return fmt::format(invalid_operation_args_text, op, detail);
 }
 
 template <class T>
@@ -105,7 +105,7 @@ std::expected<Json, std::string> run_file_operation(std::string_view name, const
                                                     const std::optional<std::string>& app_data_dir) {
     if (name == "os.type") return Json(os_type_name());
     if (!is_file_operation(name)) {
-        return std::unexpected(fmt::format(fmt::runtime(unknown_operation_text), name));
+        return std::unexpected(fmt::format(unknown_operation_text, name));
     }
 
     auto path = string_arg(name, args, "path");
