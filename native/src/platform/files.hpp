@@ -1,12 +1,14 @@
 #pragma once
 // Plain file access by this platform's rules: a file read from start to end, a line appended.
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/file_handle.hpp"
 
 namespace morvane::platform {
 
@@ -18,20 +20,13 @@ public:
     // device, a pipe): reading those would fail, or block, instead of giving a file's content.
     static std::optional<ReadOnlyFile> open(const std::string& path);
 
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile();
-
     // One read of up to buffer.size() bytes: the number read, 0 at the end, nothing on failure.
     std::optional<std::size_t> read_some(std::span<std::byte> buffer);
 
 private:
-    explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
-    void close();
+    explicit ReadOnlyFile(FileHandle handle) : handle_(std::move(handle)) {}
 
-    std::intptr_t handle_;
+    FileHandle handle_;
 };
 
 struct AppendFailure {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_handle.hpp"
+
 namespace morvane::platform {
 
 // The path of an archive entry's file below `folder`, character for character; "/" and "\" in
@@ -46,12 +48,11 @@ public:
     std::expected<void, std::string> commit();
 
 private:
-    OutputFile(std::intptr_t handle, std::string temporary, std::string target)
-        : handle_(handle), temporary_(std::move(temporary)), target_(std::move(target)) {}
-    void close();
+    OutputFile(FileHandle handle, std::string temporary, std::string target)
+        : handle_(std::move(handle)), temporary_(std::move(temporary)), target_(std::move(target)) {}
     void discard();
 
-    std::intptr_t handle_;
+    FileHandle handle_;
     std::string temporary_;  // empty once committed or removed
     std::string target_;
 };
