@@ -1,11 +1,13 @@
 #pragma once
-// Plain file access by this platform's rules: a file read from start to end, a line appended.
+// Plain file access by this platform's rules: a file read from start to end, a line appended, the
+// folders a file goes in.
 #include <cstddef>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "platform/file_handle.hpp"
@@ -37,5 +39,10 @@ struct AppendFailure {
 // Opens the file for appending only (created when missing, never truncated), writes all of `data`
 // at its end and closes it.
 std::expected<void, AppendFailure> append_to_file(const std::string& path, std::string_view data);
+
+// Creates the folder and every folder above it that is missing. Whatever the path names already,
+// a folder or not, is left as it is: a file in the way is met by whoever writes below it. Fails
+// with the system's own error number (platform/system_error.hpp describes it).
+std::expected<void, std::error_code> create_folders(const std::string& path);
 
 }  // namespace morvane::platform

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,14 @@ std::expected<void, AppendFailure> append_to_file(const std::string& path, std::
         }
         done += static_cast<std::size_t>(n);
     }
+    return {};
+}
+
+std::expected<void, std::error_code> create_folders(const std::string& path) {
+    std::error_code error;
+    const auto found = std::filesystem::status(path, error);
+    if (!error && found.type() != std::filesystem::file_type::not_found) return {};
+    if (!std::filesystem::create_directories(path, error) && error) return std::unexpected(error);
     return {};
 }
 

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
+#include <algorithm>
+
 #include "platform/system_error.hpp"
 #include "platform/windows/file_handle_win32.hpp"
 #include "platform/windows/text_win32.hpp"
@@ -48,6 +52,17 @@ std::expected<void, AppendFailure> append_to_file(const std::string& path, std::
         done += written;
     }
     return {};
+}
+
+std::expected<void, std::error_code> create_folders(const std::string& path) {
+    // The system's call splits the path at "\" alone; "/" separates folders just as well here.
+    std::wstring wide_path = windows::wide(path);
+    std::ranges::replace(wide_path, L'/', L'\\');
+    if (GetFileAttributesW(wide_path.c_str()) != INVALID_FILE_ATTRIBUTES) return {};
+    const int result = SHCreateDirectoryExW(nullptr, wide_path.c_str(), nullptr);
+    // Made meanwhile by someone else is made all the same.
+    if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS || result == ERROR_FILE_EXISTS) return {};
+    return std::unexpected(std::error_code(result, std::system_category()));
 }
 
 }  // namespace morvane::platform
