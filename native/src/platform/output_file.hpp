@@ -28,11 +28,21 @@ public:
     // ends with a separator) is refused with the system's own answer to creating it.
     static std::expected<OutputFile, std::string> create_for(const std::string& target);
 
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(OutputFile&& other) noexcept
+        : handle_(std::move(other.handle_)), temporary_(std::exchange(other.temporary_, {})),
+          target_(std::move(other.target_)) {}
+    OutputFile& operator=(OutputFile&& other) noexcept {
+        if (this != &other) {
+            discard();
+            handle_ = std::move(other.handle_);
+            temporary_ = std::exchange(other.temporary_, {});
+            target_ = std::move(other.target_);
+        }
+        return *this;
+    }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
+    ~OutputFile() { discard(); }
 
     std::expected<void, std::string> write_all(std::span<const std::byte> data);
 

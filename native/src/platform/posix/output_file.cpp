@@ -64,23 +64,6 @@ std::expected<OutputFile, std::string> OutputFile::create_for(const std::string&
     return std::unexpected(system_error_description(EEXIST));
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::move(other.handle_)),
-      temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        handle_ = std::move(other.handle_);
-        temporary_ = std::exchange(other.temporary_, {});
-        target_ = std::move(other.target_);
-    }
-    return *this;
-}
-
-OutputFile::~OutputFile() { discard(); }
-
 void OutputFile::discard() {
     handle_.close();
     if (!temporary_.empty()) ::unlink(temporary_.c_str());

@@ -62,32 +62,6 @@ struct SpawnSetup {
 
 // ---- ChildProcess -----------------------------------------------------------------------------
 
-// On this platform the process is its id alone; `process_` stays none.
-ChildProcess::ChildProcess(FileHandle process, int pid, FileHandle stdout_pipe, FileHandle stderr_pipe)
-    : process_(std::move(process)), pid_(pid), stdout_pipe_(std::move(stdout_pipe)),
-      stderr_pipe_(std::move(stderr_pipe)) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : process_(std::move(other.process_)),
-      pid_(std::exchange(other.pid_, -1)),
-      stdout_pipe_(std::move(other.stdout_pipe_)),
-      stderr_pipe_(std::move(other.stderr_pipe_)),
-      waited_(std::exchange(other.waited_, true)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        release();
-        process_ = std::move(other.process_);
-        pid_ = std::exchange(other.pid_, -1);
-        stdout_pipe_ = std::move(other.stdout_pipe_);
-        stderr_pipe_ = std::move(other.stderr_pipe_);
-        waited_ = std::exchange(other.waited_, true);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() { release(); }
-
 void ChildProcess::close_output() {
     stdout_pipe_.close();
     stderr_pipe_.close();
@@ -221,6 +195,7 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
     out_write.close();
     err_write.close();
     if (error != 0) return std::unexpected(system_error_text(error));
+    // On this platform the process is its id alone.
     return ChildProcess(FileHandle(), pid, std::move(out_read), std::move(err_read));
 }
 

@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/system_error.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/environment_win32.hpp"
-#include "platform/system_error.hpp"
 #include "platform/windows/file_handle_win32.hpp"
 #include "platform/windows/text_win32.hpp"
 
@@ -65,31 +65,6 @@ std::expected<FileHandle, std::string> child_input(ChildInput input) {
 }  // namespace
 
 // ---- ChildProcess -----------------------------------------------------------------------------
-
-ChildProcess::ChildProcess(FileHandle process, int pid, FileHandle stdout_pipe, FileHandle stderr_pipe)
-    : process_(std::move(process)), pid_(pid), stdout_pipe_(std::move(stdout_pipe)),
-      stderr_pipe_(std::move(stderr_pipe)) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : process_(std::move(other.process_)),
-      pid_(std::exchange(other.pid_, -1)),
-      stdout_pipe_(std::move(other.stdout_pipe_)),
-      stderr_pipe_(std::move(other.stderr_pipe_)),
-      waited_(std::exchange(other.waited_, true)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        release();
-        process_ = std::move(other.process_);
-        pid_ = std::exchange(other.pid_, -1);
-        stdout_pipe_ = std::move(other.stdout_pipe_);
-        stderr_pipe_ = std::move(other.stderr_pipe_);
-        waited_ = std::exchange(other.waited_, true);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() { release(); }
 
 void ChildProcess::close_output() {
     stdout_pipe_.close();
