@@ -83,7 +83,7 @@ double seconds_since(Clock::time_point start) {
 
 double check_through_bodies(BenchAppHandle& app, std::size_t& files) {
     const auto start = Clock::now();
-    auto listing = morvane::get_files_in_game_folder(app);
+    auto listing = morvane::list_game_folder_files(app);
     if (!listing) fail("listing: " + listing.error());
     for (const std::string& path : *listing) {
         auto digest = morvane::calculate_sha256(path, app);

@@ -208,11 +208,11 @@ void run_handler(Handler handler, Invocation call, const CommandBodies& bodies) 
 
 const CommandBodies& product_command_bodies() {
     static const CommandBodies bodies{
-        .get_files_in_game_folder = get_files_in_game_folder,
+        .get_files_in_game_folder = list_game_folder_files,
         .calculate_sha256 = calculate_sha256,
         .download_files = download_files,
         .run_game = run_game,
-        .is_client_running = is_client_running,
+        .is_client_running = check_client_process,
     };
     return bodies;
 }

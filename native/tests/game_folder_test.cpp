@@ -33,7 +33,7 @@ TEST(GameFolderPathTest, JoinsTheDataFolderWithTheGameFolderNameTrailingSlashKep
 TEST(GameFolderPathTest, NoDataFolderIsNoResourceDir) {
     testing::FakeAppHandle app;
     EXPECT_EQ(game_folder_path(app).error(), "no resource dir");
-    EXPECT_EQ(get_files_in_game_folder(app).error(), "no resource dir");
+    EXPECT_EQ(list_game_folder_files(app).error(), "no resource dir");
 }
 
 // ---- the walk on the real file system ----------------------------------------------------------
@@ -264,11 +264,11 @@ TEST(GetFilesInGameFolderTest, ListsTheGameFolderOrGivesNothingWhenItIsMissing) 
     testing::TempDir data;
     testing::FakeAppHandle app;
     app.data_dir = data.path().string();
-    EXPECT_THAT(get_files_in_game_folder(app).value(), IsEmpty());
+    EXPECT_THAT(list_game_folder_files(app).value(), IsEmpty());
 
     data.write("Ultima Online - Morvane/ClassicUO/Data/Client/art.mul");
     data.write("outside.txt");
-    EXPECT_THAT(get_files_in_game_folder(app).value(), ElementsAre("ClassicUO/Data/Client/art.mul"));
+    EXPECT_THAT(list_game_folder_files(app).value(), ElementsAre("ClassicUO/Data/Client/art.mul"));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 
 #include <fmt/format.h>
@@ -15,7 +14,10 @@
 #include "events.hpp"
 #include "files/safe_name.hpp"
 #include "files/zip_directory.hpp"
+#include "platform/files.hpp"
 #include "platform/output_file.hpp"
+#include "platform/paths.hpp"
+#include "platform/system_error.hpp"
 
 namespace morvane {
 
@@ -77,7 +79,7 @@ bool ArchiveBytes::write_at(std::uint64_t offset, std::span<const std::byte> byt
 }
 
 std::string create_dir_error_text(const std::error_code& error) {
-    return fmt::format(create_dirs_failed_text, error.message());
+    return fmt::format(create_dirs_failed_text, platform::system_error_description(error.value()));
 }
 
 namespace {
@@ -282,20 +284,18 @@ struct Copier {
 // The folder holding `path`, trailing separators ignored; empty when there is none.
 std::string parent_folder(const std::string& path) {
     std::size_t end = path.size();
-    while (end > 0 && path[end - 1] == '/') --end;
-    const std::size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
-    if (slash == std::string::npos || end == 0) return {};
-    return path.substr(0, slash == 0 ? 1 : slash);
+    while (end > 0 && platform::is_path_separator(path[end - 1])) --end;
+    std::size_t separator = end;
+    while (separator > 0 && !platform::is_path_separator(path[separator - 1])) --separator;
+    if (separator == 0 || end == 0) return {};
+    return path.substr(0, separator == 1 ? 1 : separator - 1);
 }
 
 Outcome ensure_parent(const std::string& output_path) {
     const std::string parent = parent_folder(output_path);
     if (parent.empty()) return {};
-    std::error_code error;
-    const auto found = std::filesystem::status(parent, error);
-    if (!error && found.type() != std::filesystem::file_type::not_found) return {};
-    if (!std::filesystem::create_directories(parent, error) && error)
-        return std::unexpected(create_dir_error_text(error));
+    auto made = platform::create_folders(parent);
+    if (!made) return std::unexpected(create_dir_error_text(made.error()));
     return {};
 }
 

@@ -58,6 +58,7 @@ inline constexpr std::string_view create_dirs_failed_text = "Failed to create di
 // Entry data goes from the archive to the file through a buffer of this size.
 inline constexpr std::size_t unpack_buffer_size = 8192;
 
+// The error's number is the system's own, as platform::create_folders gives it.
 std::string create_dir_error_text(const std::error_code& error);
 
 // Tells the page that copying begins, then writes every entry of the archive below `game_folder`

@@ -111,18 +111,10 @@ std::vector<std::string> scan_folder(const std::string& folder, const std::strin
     return files;
 }
 
-std::vector<std::string> scan_folder(const std::string& folder, const std::string& base) {
-    return scan_folder(folder, base, platform::system_folders());
-}
-
 std::expected<std::vector<std::string>, std::string> list_game_folder_files(AppHandle& app) {
     auto folder = game_folder_path(app);
     if (!folder) return std::unexpected(folder.error());
     return scan_folder(*folder, *folder);
-}
-
-std::expected<std::vector<std::string>, std::string> get_files_in_game_folder(AppHandle& app) {
-    return list_game_folder_files(app);
 }
 
 }  // namespace morvane

@@ -22,13 +22,10 @@ inline constexpr int max_consecutive_listing_failures = 16;
 // Every file under `folder` at any depth, as "/"-joined paths relative to `base`; depth-first in
 // the order the system lists each folder, links followed. Entries that fail, whose kind cannot be
 // told, or that lead back into a folder being walked are left out. Never fails.
-std::vector<std::string> scan_folder(const std::string& folder, const std::string& base);
 std::vector<std::string> scan_folder(const std::string& folder, const std::string& base,
-                                     platform::FolderAccess& access);
+                                     platform::FolderAccess& access = platform::system_folders());
 
+// The game folder's files; the body of the command get_files_in_game_folder.
 std::expected<std::vector<std::string>, std::string> list_game_folder_files(AppHandle& app);
-
-// Body of the command get_files_in_game_folder.
-std::expected<std::vector<std::string>, std::string> get_files_in_game_folder(AppHandle& app);
 
 }  // namespace morvane

@@ -1,12 +1,16 @@
 #pragma once
-// Plain file access by this platform's rules: a file read from start to end, a line appended.
+// Plain file access by this platform's rules: a file read from start to end, a line appended, the
+// folders a file goes in.
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "platform/file_handle.hpp"
 
 namespace morvane::platform {
 
@@ -18,20 +22,13 @@ public:
     // device, a pipe): reading those would fail, or block, instead of giving a file's content.
     static std::optional<ReadOnlyFile> open(const std::string& path);
 
-    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    ~ReadOnlyFile();
-
     // One read of up to buffer.size() bytes: the number read, 0 at the end, nothing on failure.
     std::optional<std::size_t> read_some(std::span<std::byte> buffer);
 
 private:
-    explicit ReadOnlyFile(std::intptr_t handle) : handle_(handle) {}
-    void close();
+    explicit ReadOnlyFile(FileHandle handle) : handle_(std::move(handle)) {}
 
-    std::intptr_t handle_;
+    FileHandle handle_;
 };
 
 struct AppendFailure {
@@ -42,5 +39,10 @@ struct AppendFailure {
 // Opens the file for appending only (created when missing, never truncated), writes all of `data`
 // at its end and closes it.
 std::expected<void, AppendFailure> append_to_file(const std::string& path, std::string_view data);
+
+// Creates the folder and every folder above it that is missing. Whatever the path names already,
+// a folder or not, is left as it is: a file in the way is met by whoever writes below it. Fails
+// with the system's own error number (platform/system_error.hpp describes it).
+std::expected<void, std::error_code> create_folders(const std::string& path);
 
 }  // namespace morvane::platform

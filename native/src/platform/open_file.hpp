@@ -1,28 +1,24 @@
 #pragma once
 // A file kept open for writing while other processes may read, write or delete it.
-#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/file_handle.hpp"
 
 namespace morvane::platform {
 
-// The handle is the system's own (a descriptor, or a Windows handle).
 class OpenFile {
 public:
-    explicit OpenFile(std::intptr_t handle) : handle_(handle) {}
-    OpenFile(OpenFile&& other) noexcept;
-    OpenFile& operator=(OpenFile&& other) noexcept;
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile();
+    explicit OpenFile(FileHandle handle) : handle_(std::move(handle)) {}
 
     // Writes every byte or fails with the system's description.
     std::expected<void, std::string> write_all(std::string_view bytes);
-    void close();
+    void close() { handle_.close(); }
 
 private:
-    std::intptr_t handle_;
+    FileHandle handle_;
 };
 
 // Creates the file, or opens and empties it when it exists.

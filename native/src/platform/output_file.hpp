@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/file_handle.hpp"
+
 namespace morvane::platform {
 
 // The path of an archive entry's file below `folder`, character for character; "/" and "\" in
@@ -26,11 +28,21 @@ public:
     // ends with a separator) is refused with the system's own answer to creating it.
     static std::expected<OutputFile, std::string> create_for(const std::string& target);
 
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
+    OutputFile(OutputFile&& other) noexcept
+        : handle_(std::move(other.handle_)), temporary_(std::exchange(other.temporary_, {})),
+          target_(std::move(other.target_)) {}
+    OutputFile& operator=(OutputFile&& other) noexcept {
+        if (this != &other) {
+            discard();
+            handle_ = std::move(other.handle_);
+            temporary_ = std::exchange(other.temporary_, {});
+            target_ = std::move(other.target_);
+        }
+        return *this;
+    }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
+    ~OutputFile() { discard(); }
 
     std::expected<void, std::string> write_all(std::span<const std::byte> data);
 
@@ -46,12 +58,11 @@ public:
     std::expected<void, std::string> commit();
 
 private:
-    OutputFile(std::intptr_t handle, std::string temporary, std::string target)
-        : handle_(handle), temporary_(std::move(temporary)), target_(std::move(target)) {}
-    void close();
+    OutputFile(FileHandle handle, std::string temporary, std::string target)
+        : handle_(std::move(handle)), temporary_(std::move(temporary)), target_(std::move(target)) {}
     void discard();
 
-    std::intptr_t handle_;
+    FileHandle handle_;
     std::string temporary_;  // empty once committed or removed
     std::string target_;
 };

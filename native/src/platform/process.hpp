@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "platform/environment.hpp"
+#include "platform/file_handle.hpp"
 
 namespace morvane::platform {
-
-// The system's description of an error number, as "No such file or directory (os error 2)".
-std::string system_error_text(int error_number);
 
 enum class ChildInput { Inherit, Closed };
 enum class OutputStream { Stdout, Stderr };
@@ -36,10 +34,10 @@ struct SpawnRequest {
 
 // A started child with the reading ends of its standard output and standard error. Dropping it
 // closes those ends and never stops the child; a child nobody waited for is reaped in the
-// background once it ends. Handles are the system's own (descriptors, or Windows handles).
+// background once it ends. `process` is none where the id alone names the process.
 class ChildProcess {
 public:
-    ChildProcess(std::intptr_t process, int pid, std::intptr_t stdout_pipe, std::intptr_t stderr_pipe);
+    ChildProcess(FileHandle process, int pid, FileHandle stdout_pipe, FileHandle stderr_pipe);
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ChildProcess(const ChildProcess&) = delete;
@@ -62,10 +60,10 @@ public:
 private:
     void close_output();
 
-    std::intptr_t process_;
+    FileHandle process_;
     int pid_;
-    std::intptr_t stdout_pipe_;
-    std::intptr_t stderr_pipe_;
+    FileHandle stdout_pipe_;
+    FileHandle stderr_pipe_;
     bool waited_ = false;
 };
 

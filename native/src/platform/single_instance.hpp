@@ -14,6 +14,8 @@
 #include <thread>
 #include <variant>
 
+#include "platform/file_handle.hpp"
+
 namespace morvane::platform {
 
 inline constexpr std::string_view guard_lock_failed_text = "cannot open the single-instance lock {}: {}";
@@ -46,20 +48,19 @@ public:
     InstanceListener& operator=(const InstanceListener&) = delete;
 
     const std::string& socket_path() const { return socket_path_; }
-    bool listening() const { return listen_handle_ != no_handle; }
+    bool listening() const { return static_cast<bool>(listen_handle_); }
 
 private:
     friend struct InstanceClaim;
-    // Handles are the system's own (descriptors, or Windows handles).
-    static constexpr std::intptr_t no_handle = -1;
-    InstanceListener(std::intptr_t lock_handle, std::intptr_t listen_handle, std::string socket_path,
+    InstanceListener(FileHandle lock_handle, FileHandle listen_handle, std::string socket_path,
                      PayloadHandler on_payload);
     void serve();
 
-    std::intptr_t lock_handle_;
-    std::intptr_t listen_handle_;
-    std::intptr_t wake_read_handle_ = no_handle;
-    std::intptr_t wake_write_handle_ = no_handle;
+    // Declared first, so closed last: the lock is held until everything else has gone.
+    FileHandle lock_handle_;
+    FileHandle listen_handle_;
+    FileHandle wake_read_handle_;
+    FileHandle wake_write_handle_;
     std::string socket_path_;
     PayloadHandler on_payload_;
     std::thread thread_;

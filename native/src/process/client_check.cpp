@@ -60,6 +60,4 @@ std::expected<bool, std::string> check_client_process() {
     return check_client_process_with(platform::process_list_command(client_image_name));
 }
 
-std::expected<bool, std::string> is_client_running() { return check_client_process(); }
-
 }  // namespace morvane

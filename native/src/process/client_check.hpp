@@ -26,9 +26,7 @@ bool process_table_names_running(std::string_view table, std::string_view image_
 // output are not looked at.
 std::expected<bool, std::string> check_client_process_with(const platform::ProcessListCommand& command);
 
+// Whether a client runs; also the body of the command is_client_running.
 std::expected<bool, std::string> check_client_process();
-
-// Body of the command is_client_running.
-std::expected<bool, std::string> is_client_running();
 
 }  // namespace morvane

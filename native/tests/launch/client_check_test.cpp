@@ -24,7 +24,7 @@ protected:
 };
 
 TEST_F(ProcessListCheckTest, AnswersFromTheProcessList) {
-    auto none = is_client_running();
+    auto none = check_client_process();
     ASSERT_TRUE(none) << none.error();
     EXPECT_FALSE(*none);
 
@@ -34,7 +34,7 @@ TEST_F(ProcessListCheckTest, AnswersFromTheProcessList) {
     EXPECT_FALSE(*other_case);  // letter case counts
 
     auto client = start_outside("ClassicUO.exe");
-    auto running = is_client_running();
+    auto running = check_client_process();
     ASSERT_TRUE(running);
     EXPECT_TRUE(*running);
 

@@ -73,7 +73,7 @@ TEST_F(ClientCheckTest, StartsTasklistWithTheImageFilterAndReadsItsListing) {
         set("MORVANE_TASKLIST_ERRORS", c.errors);
         set("MORVANE_TASKLIST_STATUS", c.status);
         DeleteFileW(record_.c_str());
-        auto running = is_client_running();
+        auto running = check_client_process();
         ASSERT_TRUE(running) << c.what << ": " << running.error();
         EXPECT_EQ(*running, c.running) << c.what;
         EXPECT_EQ(record(), started_as) << c.what;

@@ -175,6 +175,37 @@ TEST(WideWriteTest, AnOutputFileIsWrittenBesideItsTargetAndPutInItsPlaceWhole) {
     EXPECT_EQ(files_in(folder), std::vector<fs::path>{L"ŻÓŁW.mul"});
 }
 
+// The folders an unpacked entry goes in, named as the game folder and an archive's entry name give
+// them: both separators, Polish letters and blanks, each folder under its wide name and nowhere else.
+TEST(WideFoldersTest, NestedFoldersAreMadeUnderTheirWideNames) {
+    WideTempDir dir;
+    const std::string nested = dir.text() + "\\Ultima Online - Morvane/Łódź\\zażółć gęślą jaźń/ą ę";
+    const auto made = platform::create_folders(nested);
+    ASSERT_TRUE(made) << made.error().value();
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{L"Ultima Online - Morvane"});
+    const fs::path game = dir.path() / L"Ultima Online - Morvane";
+    EXPECT_EQ(files_in(game), std::vector<fs::path>{L"Łódź"});
+    EXPECT_EQ(files_in(game / L"Łódź"), std::vector<fs::path>{L"zażółć gęślą jaźń"});
+    EXPECT_EQ(files_in(game / L"Łódź" / L"zażółć gęślą jaźń"), std::vector<fs::path>{L"ą ę"});
+    EXPECT_TRUE(fs::is_directory(game / L"Łódź" / L"zażółć gęślą jaźń" / L"ą ę"));
+
+    // What is there already stays as it is, a folder or a file.
+    write_file(game / L"Łódź" / L"plik.mul", "x");
+    EXPECT_TRUE(platform::create_folders(nested));
+    EXPECT_TRUE(platform::create_folders(path_text(game / L"Łódź" / L"plik.mul")));
+    EXPECT_EQ(read_file(game / L"Łódź" / L"plik.mul"), "x");
+}
+
+TEST(WideFoldersTest, AFileInTheWayFailsAndStaysAsItIs) {
+    WideTempDir dir;
+    write_file(dir.path() / L"źdźbło.txt", "x");
+    const auto made = platform::create_folders(dir.text() + "\\źdźbło.txt/pod spodem");
+    ASSERT_FALSE(made);
+    EXPECT_NE(made.error().value(), 0);
+    EXPECT_EQ(read_file(dir.path() / L"źdźbło.txt"), "x");
+    EXPECT_EQ(files_in(dir.path()), std::vector<fs::path>{L"źdźbło.txt"});
+}
+
 // The file log in a working folder of a Polish name, with the launched-client flag set.
 class WideFileLogTest : public ::testing::Test {
 protected:

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "platform/posix/environment_posix.hpp"
-#include "platform/process.hpp"
+#include "platform/system_error.hpp"
 
 extern char** environ;
 

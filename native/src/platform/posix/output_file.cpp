@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,16 +9,12 @@
 #include <utility>
 
 #include "platform/paths.hpp"
+#include "platform/posix/file_descriptor.hpp"
+#include "platform/system_error.hpp"
 
 namespace morvane::platform {
 
 namespace {
-
-constexpr std::intptr_t no_handle = -1;
-
-int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
-
-std::string system_error_text(int error) { return std::strerror(error); }
 
 // Temporary names are tried until one is free; another process's leftover may hold a few.
 constexpr int temporary_name_tries = 100;
@@ -49,50 +44,28 @@ std::expected<OutputFile, std::string> OutputFile::create_for(const std::string&
     // A name that ends with a separator names a folder: the system answers an attempt to create
     // it, which never makes or empties a file.
     if (!target.empty() && target.back() == '/') {
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-        if (fd < 0) return std::unexpected(system_error_text(errno));
-        ::close(fd);
-        return std::unexpected(system_error_text(EISDIR));
+        const FileHandle file{
+            ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666)};
+        if (!file) return std::unexpected(system_error_description(errno));
+        return std::unexpected(system_error_description(EISDIR));
     }
     const std::string folder = folder_of(target);
     for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
         std::string temporary = folder + temporary_name();
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-        if (fd >= 0) {
+        FileHandle file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666)};
+        if (file) {
             // A replaced file keeps its rights unless the archive gives its own.
             struct stat old{};
-            if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd, old.st_mode & 07777);
-            return OutputFile(fd, std::move(temporary), target);
+            if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(as_fd(file), old.st_mode & 07777);
+            return OutputFile(std::move(file), std::move(temporary), target);
         }
-        if (errno != EEXIST) return std::unexpected(system_error_text(errno));
+        if (errno != EEXIST) return std::unexpected(system_error_description(errno));
     }
-    return std::unexpected(system_error_text(EEXIST));
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, no_handle)),
-      temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_)) {}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        handle_ = std::exchange(other.handle_, no_handle);
-        temporary_ = std::exchange(other.temporary_, {});
-        target_ = std::move(other.target_);
-    }
-    return *this;
-}
-
-OutputFile::~OutputFile() { discard(); }
-
-void OutputFile::close() {
-    if (handle_ != no_handle) ::close(as_fd(handle_));
-    handle_ = no_handle;
+    return std::unexpected(system_error_description(EEXIST));
 }
 
 void OutputFile::discard() {
-    close();
+    handle_.close();
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
 }
@@ -100,11 +73,11 @@ void OutputFile::discard() {
 std::expected<void, std::string> OutputFile::commit() {
     // A write the system could only refuse at the close (a full disk on some file systems) is
     // still a failed entry.
-    const int closed = ::close(as_fd(std::exchange(handle_, no_handle)));
-    if (closed != 0 || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const bool closed = handle_.close();
+    if (!closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         discard();
-        return std::unexpected(system_error_text(error));
+        return std::unexpected(system_error_description(error));
     }
     temporary_.clear();
     return {};
@@ -116,7 +89,7 @@ std::expected<void, std::string> OutputFile::write_all(std::span<const std::byte
         const ssize_t n = ::write(as_fd(handle_), data.data() + done, data.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(system_error_text(errno));
+            return std::unexpected(system_error_description(errno));
         }
         done += static_cast<std::size_t>(n);
     }

@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,17 +12,12 @@
 #include <unistd.h>
 
 #include "platform/posix/environment_posix.hpp"
+#include "platform/posix/file_descriptor.hpp"
+#include "platform/system_error.hpp"
 
 namespace morvane::platform {
 
 namespace {
-
-void close_fd(std::intptr_t& fd) {
-    if (fd >= 0) {
-        ::close(static_cast<int>(fd));
-        fd = -1;
-    }
-}
 
 bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -67,57 +60,27 @@ struct SpawnSetup {
 
 }  // namespace
 
-std::string system_error_text(int error_number) {
-    return fmt::format("{} (os error {})", std::strerror(error_number), error_number);
-}
-
 // ---- ChildProcess -----------------------------------------------------------------------------
 
-// On this platform the process is its id alone; `process_` stays unused.
-ChildProcess::ChildProcess(std::intptr_t process, int pid, std::intptr_t stdout_pipe,
-                           std::intptr_t stderr_pipe)
-    : process_(process), pid_(pid), stdout_pipe_(stdout_pipe), stderr_pipe_(stderr_pipe) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : process_(std::exchange(other.process_, -1)),
-      pid_(std::exchange(other.pid_, -1)),
-      stdout_pipe_(std::exchange(other.stdout_pipe_, -1)),
-      stderr_pipe_(std::exchange(other.stderr_pipe_, -1)),
-      waited_(std::exchange(other.waited_, true)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        release();
-        process_ = std::exchange(other.process_, -1);
-        pid_ = std::exchange(other.pid_, -1);
-        stdout_pipe_ = std::exchange(other.stdout_pipe_, -1);
-        stderr_pipe_ = std::exchange(other.stderr_pipe_, -1);
-        waited_ = std::exchange(other.waited_, true);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() { release(); }
-
 void ChildProcess::close_output() {
-    close_fd(stdout_pipe_);
-    close_fd(stderr_pipe_);
+    stdout_pipe_.close();
+    stderr_pipe_.close();
 }
 
 void ChildProcess::read_output(const std::function<void(OutputStream, std::string_view)>& on_bytes) {
     char buffer[64 * 1024];
-    while (stdout_pipe_ >= 0 || stderr_pipe_ >= 0) {
+    while (stdout_pipe_ || stderr_pipe_) {
         pollfd fds[2];
         nfds_t count = 0;
-        std::intptr_t* owners[2];
+        FileHandle* owners[2];
         OutputStream streams[2];
-        if (stdout_pipe_ >= 0) {
-            fds[count] = {static_cast<int>(stdout_pipe_), POLLIN, 0};
+        if (stdout_pipe_) {
+            fds[count] = {as_fd(stdout_pipe_), POLLIN, 0};
             owners[count] = &stdout_pipe_;
             streams[count++] = OutputStream::Stdout;
         }
-        if (stderr_pipe_ >= 0) {
-            fds[count] = {static_cast<int>(stderr_pipe_), POLLIN, 0};
+        if (stderr_pipe_) {
+            fds[count] = {as_fd(stderr_pipe_), POLLIN, 0};
             owners[count] = &stderr_pipe_;
             streams[count++] = OutputStream::Stderr;
         }
@@ -135,7 +98,7 @@ void ChildProcess::read_output(const std::function<void(OutputStream, std::strin
                 on_bytes(streams[i], std::string_view(buffer, static_cast<std::size_t>(n)));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 // End of the stream, or a pipe that cannot be read any more.
-                close_fd(*owners[i]);
+                owners[i]->close();
             }
         }
     }
@@ -191,16 +154,15 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) < 0) return std::unexpected(system_error_text(errno));
-    if (::pipe2(err_pipe, O_CLOEXEC) < 0) {
-        const int error = errno;
-        ::close(out_pipe[0]);
-        ::close(out_pipe[1]);
-        return std::unexpected(system_error_text(error));
-    }
+    FileHandle out_read{out_pipe[0]};
+    FileHandle out_write{out_pipe[1]};
+    if (::pipe2(err_pipe, O_CLOEXEC) < 0) return std::unexpected(system_error_text(errno));
+    FileHandle err_read{err_pipe[0]};
+    FileHandle err_write{err_pipe[1]};
 
     SpawnSetup setup;
-    posix_spawn_file_actions_adddup2(&setup.actions, out_pipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err_pipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, as_fd(out_write), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, as_fd(err_write), STDERR_FILENO);
     if (request.input == ChildInput::Closed) {
         posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     }
@@ -230,14 +192,11 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
                              argv.data(), envp.data())
             : ::posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attributes,
                             argv.data(), envp.data());
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (error != 0) {
-        ::close(out_pipe[0]);
-        ::close(err_pipe[0]);
-        return std::unexpected(system_error_text(error));
-    }
-    return ChildProcess(-1, pid, out_pipe[0], err_pipe[0]);
+    out_write.close();
+    err_write.close();
+    if (error != 0) return std::unexpected(system_error_text(error));
+    // On this platform the process is its id alone.
+    return ChildProcess(FileHandle(), pid, std::move(out_read), std::move(err_read));
 }
 
 ProcessListCommand process_list_command(std::string_view /*image_name*/) {

@@ -16,37 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/file_descriptor.hpp"
+#include "platform/system_error.hpp"
+
 namespace morvane::platform {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string reason(int error) { return std::strerror(error); }
-
-int as_fd(std::intptr_t handle) { return static_cast<int>(handle); }
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 std::optional<sockaddr_un> socket_address(const std::string& path) {
     sockaddr_un address{};
@@ -81,21 +58,22 @@ std::expected<void, std::string> hand_over(const sockaddr_un& address,
     int last_error = 0;
     // The running copy may be starting: its lock is taken a moment before its socket listens.
     for (;;) {
-        Fd connection{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-        if (!connection) return std::unexpected(reason(errno));
-        if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        FileHandle connection{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+        if (!connection) return std::unexpected(system_error_description(errno));
+        if (::connect(as_fd(connection), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
             std::size_t sent = 0;
             while (sent < payload.size()) {
-                const ssize_t n = ::send(connection.get(), payload.data() + sent, payload.size() - sent, MSG_NOSIGNAL);
+                const ssize_t n = ::send(as_fd(connection), payload.data() + sent, payload.size() - sent, MSG_NOSIGNAL);
                 if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) return std::unexpected(reason(errno));
+                if (n <= 0) return std::unexpected(system_error_description(errno));
                 sent += static_cast<std::size_t>(n);
             }
-            ::shutdown(connection.get(), SHUT_WR);
+            ::shutdown(as_fd(connection), SHUT_WR);
             // The running copy closes its end once it has the whole payload.
             char ack;
-            if (!wait_for(connection.get(), POLLIN, deadline)) return std::unexpected(reason(ETIMEDOUT));
-            (void)::recv(connection.get(), &ack, 1, 0);
+            if (!wait_for(as_fd(connection), POLLIN, deadline))
+                return std::unexpected(system_error_description(ETIMEDOUT));
+            (void)::recv(as_fd(connection), &ack, 1, 0);
             return {};
         }
         last_error = errno;
@@ -103,7 +81,7 @@ std::expected<void, std::string> hand_over(const sockaddr_un& address,
         if (Clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return std::unexpected(reason(last_error));
+    return std::unexpected(system_error_description(last_error));
 }
 
 // Removes a socket file left where the socket goes; moves anything else there aside, out of the
@@ -117,12 +95,12 @@ void clear_socket_place(const std::string& socket_path) {
         std::cerr << fmt::format(guard_obstacle_moved_text, socket_path, aside) << std::endl;
 }
 
-std::expected<Fd, std::string> listen_at(const sockaddr_un& address) {
-    Fd listener{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (!listener) return std::unexpected(reason(errno));
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener.get(), SOMAXCONN) != 0)
-        return std::unexpected(reason(errno));
+std::expected<FileHandle, std::string> listen_at(const sockaddr_un& address) {
+    FileHandle listener{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    if (!listener) return std::unexpected(system_error_description(errno));
+    if (::bind(as_fd(listener), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(as_fd(listener), SOMAXCONN) != 0)
+        return std::unexpected(system_error_description(errno));
     return listener;
 }
 
@@ -137,12 +115,13 @@ std::expected<ClaimOutcome, ClaimError> InstanceClaim::claim(const std::string& 
     const auto address = socket_address(socket_path);
     if (!address) return std::unexpected(ClaimError{fmt::format(guard_path_too_long_text, socket_path)});
 
-    Fd lock{::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
+    FileHandle lock{::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)};
     const auto lock_failed = [&] {
-        return std::unexpected(ClaimError{fmt::format(guard_lock_failed_text, lock_path, reason(errno))});
+        return std::unexpected(ClaimError{
+            fmt::format(guard_lock_failed_text, lock_path, system_error_description(errno))});
     };
     if (!lock) return lock_failed();
-    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(as_fd(lock), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) return lock_failed();
         if (auto delivered = hand_over(*address, payload, patience); !delivered) {
             return std::unexpected(ClaimError{
@@ -162,44 +141,41 @@ std::expected<ClaimOutcome, ClaimError> InstanceClaim::claim(const std::string& 
         ::chmod(socket_path.c_str(), 0600);
     }
     std::unique_ptr<InstanceListener> running{new InstanceListener(
-        lock.release(), listener ? listener->release() : InstanceListener::no_handle, socket_path,
-        std::move(on_payload))};
+        std::move(lock), listener ? std::move(*listener) : FileHandle(), socket_path, std::move(on_payload))};
     return ClaimOutcome{std::move(running)};
 }
 
-InstanceListener::InstanceListener(std::intptr_t lock_handle, std::intptr_t listen_handle, std::string socket_path,
+InstanceListener::InstanceListener(FileHandle lock_handle, FileHandle listen_handle, std::string socket_path,
                                    PayloadHandler on_payload)
-    : lock_handle_(lock_handle),
-      listen_handle_(listen_handle),
+    : lock_handle_(std::move(lock_handle)),
+      listen_handle_(std::move(listen_handle)),
       socket_path_(std::move(socket_path)),
       on_payload_(std::move(on_payload)) {
-    if (listen_handle_ == no_handle) return;
+    if (!listen_handle_) return;
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) == 0) {
-        wake_read_handle_ = wake[0];
-        wake_write_handle_ = wake[1];
+        wake_read_handle_ = FileHandle(wake[0]);
+        wake_write_handle_ = FileHandle(wake[1]);
     }
     thread_ = std::thread([this] { serve(); });
 }
 
 InstanceListener::~InstanceListener() {
-    if (wake_write_handle_ != no_handle) {
+    if (wake_write_handle_) {
         const char stop = 1;
         (void)!::write(as_fd(wake_write_handle_), &stop, 1);
     }
     if (thread_.joinable()) thread_.join();
     // Only the socket this copy made; without one, what stands there is someone else's.
-    if (listen_handle_ != no_handle) ::unlink(socket_path_.c_str());
-    for (std::intptr_t handle : {listen_handle_, wake_read_handle_, wake_write_handle_, lock_handle_}) {
-        if (handle != no_handle) ::close(as_fd(handle));
-    }
+    if (listen_handle_) ::unlink(socket_path_.c_str());
+    // The handles close as the members go, the lock last.
 }
 
 namespace {
 
 // One hand-over on its way in.
 struct Handover {
-    Fd connection;
+    FileHandle connection;
     Clock::time_point deadline;
     std::string payload{};
 };
@@ -210,7 +186,7 @@ enum class Received { more, complete, dropped };
 Received read_available(Handover& handover) {
     char buffer[4096];
     for (;;) {
-        const ssize_t n = ::recv(handover.connection.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t n = ::recv(as_fd(handover.connection), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n == 0) return Received::complete;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -246,14 +222,14 @@ void InstanceListener::serve() {
         int timeout = -1;
         if (!accepting && now < accept_paused_until) timeout = milliseconds_until(accept_paused_until, now);
         for (const Handover& h : open) {
-            entries.push_back({h.connection.get(), POLLIN, 0});
+            entries.push_back({as_fd(h.connection), POLLIN, 0});
             const int left = milliseconds_until(h.deadline, now);
             timeout = timeout < 0 ? left : std::min(timeout, left);
         }
         const int ready = ::poll(entries.data(), entries.size(), timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            std::cerr << "single instance: " << reason(errno) << '\n';
+            std::cerr << "single instance: " << system_error_description(errno) << '\n';
             return;
         }
         if (entries[0].revents) return;
@@ -276,17 +252,20 @@ void InstanceListener::serve() {
         }
 
         if (!(entries[1].revents & POLLIN)) continue;
-        Fd connection{::accept4(as_fd(listen_handle_), nullptr, nullptr, SOCK_CLOEXEC)};
+        FileHandle connection{::accept4(as_fd(listen_handle_), nullptr, nullptr, SOCK_CLOEXEC)};
         if (!connection) {
             if (passing_accept_failure(errno)) continue;
             // The waiting connection stays where it is; taking it again at once would fail again.
-            if (!accept_failing) std::cerr << fmt::format(guard_accept_failed_text, reason(errno)) << '\n';
+            if (!accept_failing) {
+                std::cerr << fmt::format(guard_accept_failed_text, system_error_description(errno))
+                          << '\n';
+            }
             accept_failing = true;
             accept_paused_until = Clock::now() + accept_retry_pause;
             continue;
         }
         accept_failing = false;
-        if (!same_user(connection.get())) continue;
+        if (!same_user(as_fd(connection))) continue;
         open.push_back({std::move(connection), Clock::now() + handover_patience});
     }
 }

@@ -6,7 +6,7 @@
 #include <cwctype>
 #include <mutex>
 
-#include "platform/process.hpp"
+#include "platform/system_error.hpp"
 #include "platform/windows/environment_win32.hpp"
 #include "platform/windows/text_win32.hpp"
 
@@ -30,8 +30,6 @@ bool same_name(std::wstring_view a, std::wstring_view b) {
 bool launcher_only(std::wstring_view name) {
     return std::ranges::any_of(launcher_only_names, [&](const std::wstring& n) { return same_name(n, name); });
 }
-
-std::string last_error_text() { return system_error_text(static_cast<int>(GetLastError())); }
 
 }  // namespace
 

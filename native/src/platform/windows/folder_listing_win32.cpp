@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/paths.hpp"
+#include "platform/windows/file_handle_win32.hpp"
 #include "platform/windows/text_win32.hpp"
 
 namespace morvane::platform {
@@ -49,14 +50,13 @@ public:
 
     std::optional<EntryInfo> info(const std::string& path) override {
         // Opening the path follows links and junctions; backup semantics let folders open too.
-        const HANDLE handle = CreateFileW(windows::wide(path).c_str(), FILE_READ_ATTRIBUTES,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+        const FileHandle handle = windows::owned(
+            CreateFileW(windows::wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!handle) return std::nullopt;
         BY_HANDLE_FILE_INFORMATION information{};
-        const BOOL ok = GetFileInformationByHandle(handle, &information);
-        CloseHandle(handle);
-        if (!ok) return std::nullopt;
+        if (!GetFileInformationByHandle(windows::as_handle(handle), &information)) return std::nullopt;
         const EntryKind kind =
             (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::folder : EntryKind::file;
         return EntryInfo{kind,

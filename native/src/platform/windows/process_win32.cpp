@@ -8,8 +8,10 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/system_error.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/environment_win32.hpp"
+#include "platform/windows/file_handle_win32.hpp"
 #include "platform/windows/text_win32.hpp"
 
 namespace morvane::platform {
@@ -18,111 +20,70 @@ namespace {
 
 // Started without a console window of its own.
 constexpr DWORD create_no_window = 0x08000000;
-const std::intptr_t no_handle = reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE);
-
-HANDLE as_handle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-std::intptr_t as_value(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-void close_handle(std::intptr_t& handle) {
-    if (handle != no_handle) {
-        CloseHandle(as_handle(handle));
-        handle = no_handle;
-    }
-}
-
-std::string last_error_text() { return system_error_text(static_cast<int>(GetLastError())); }
+using windows::as_handle;
+using windows::owned;
 
 // A pipe whose writing end the child inherits and whose reading end stays with the launcher.
-bool make_output_pipe(HANDLE& read_end, HANDLE& write_end) {
+bool make_output_pipe(FileHandle& read_end, FileHandle& write_end) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE read = INVALID_HANDLE_VALUE;
+    HANDLE write = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&read, &write, &inherit, 0)) return false;
+    read_end = owned(read);
+    write_end = owned(write);
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
     return true;
 }
 
-// Owns the handles made for one start, closing those the child took over once it has them.
+// The handles made for one start: those the child took over are closed once it has them.
 struct StartHandles {
-    HANDLE out_read = INVALID_HANDLE_VALUE, out_write = INVALID_HANDLE_VALUE;
-    HANDLE err_read = INVALID_HANDLE_VALUE, err_write = INVALID_HANDLE_VALUE;
-    HANDLE input = INVALID_HANDLE_VALUE;
-    ~StartHandles() {
-        for (HANDLE h : {out_read, out_write, err_read, err_write, input}) {
-            if (h != INVALID_HANDLE_VALUE && h != nullptr) CloseHandle(h);
-        }
-    }
+    FileHandle out_read, out_write;
+    FileHandle err_read, err_write;
+    FileHandle input;
 };
 
-std::expected<HANDLE, std::string> child_input(ChildInput input) {
+// None when the child gets no input.
+std::expected<FileHandle, std::string> child_input(ChildInput input) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     if (input == ChildInput::Closed) {
-        HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 OPEN_EXISTING, 0, nullptr);
-        if (nul == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+        FileHandle nul = owned(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                           OPEN_EXISTING, 0, nullptr));
+        if (!nul) return std::unexpected(last_error_text());
         return nul;
     }
     // A window program may have no input at all; the child then has none either.
     HANDLE own = GetStdHandle(STD_INPUT_HANDLE);
-    if (own == nullptr || own == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    if (own == nullptr || own == INVALID_HANDLE_VALUE) return FileHandle();
     HANDLE copy = INVALID_HANDLE_VALUE;
     if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &copy, 0, TRUE,
                          DUPLICATE_SAME_ACCESS)) {
-        return INVALID_HANDLE_VALUE;
+        return FileHandle();
     }
-    return copy;
+    return owned(copy);
 }
 
 }  // namespace
 
-std::string system_error_text(int error_number) {
-    return fmt::format("{} (os error {})", windows::system_message(static_cast<DWORD>(error_number)),
-                       error_number);
-}
-
 // ---- ChildProcess -----------------------------------------------------------------------------
 
-ChildProcess::ChildProcess(std::intptr_t process, int pid, std::intptr_t stdout_pipe,
-                           std::intptr_t stderr_pipe)
-    : process_(process), pid_(pid), stdout_pipe_(stdout_pipe), stderr_pipe_(stderr_pipe) {}
-
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : process_(std::exchange(other.process_, no_handle)),
-      pid_(std::exchange(other.pid_, -1)),
-      stdout_pipe_(std::exchange(other.stdout_pipe_, no_handle)),
-      stderr_pipe_(std::exchange(other.stderr_pipe_, no_handle)),
-      waited_(std::exchange(other.waited_, true)) {}
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
-    if (this != &other) {
-        release();
-        process_ = std::exchange(other.process_, no_handle);
-        pid_ = std::exchange(other.pid_, -1);
-        stdout_pipe_ = std::exchange(other.stdout_pipe_, no_handle);
-        stderr_pipe_ = std::exchange(other.stderr_pipe_, no_handle);
-        waited_ = std::exchange(other.waited_, true);
-    }
-    return *this;
-}
-
-ChildProcess::~ChildProcess() { release(); }
-
 void ChildProcess::close_output() {
-    close_handle(stdout_pipe_);
-    close_handle(stderr_pipe_);
+    stdout_pipe_.close();
+    stderr_pipe_.close();
 }
 
 void ChildProcess::read_output(const std::function<void(OutputStream, std::string_view)>& on_bytes) {
     // Anonymous pipes have no asynchronous reads: standard error gets a thread of its own, and the
     // pieces are handed over one at a time.
     std::mutex hand_over;
-    auto drain = [&](std::intptr_t& pipe, OutputStream stream) {
+    auto drain = [&](FileHandle& pipe, OutputStream stream) {
         char buffer[64 * 1024];
         DWORD n = 0;
-        while (pipe != no_handle && ReadFile(as_handle(pipe), buffer, sizeof buffer, &n, nullptr) && n > 0) {
+        while (pipe && ReadFile(as_handle(pipe), buffer, sizeof buffer, &n, nullptr) && n > 0) {
             std::lock_guard lock(hand_over);
             on_bytes(stream, std::string_view(buffer, n));
         }
         // The end (ERROR_BROKEN_PIPE once every writer closed it) or a pipe that cannot be read.
-        close_handle(pipe);
+        pipe.close();
     };
     std::thread errors;
     try {
@@ -148,22 +109,21 @@ std::expected<void, std::string> ChildProcess::wait() {
 
 void ChildProcess::release(std::function<void()> on_exit) {
     close_output();
-    if (process_ == no_handle) return;
+    if (!process_) return;
     if (waited_ || !on_exit) {
         if (waited_ && on_exit) on_exit();
-        close_handle(process_);  // closing the handle never stops the child
+        process_.close();  // closing the handle never stops the child
         return;
     }
     waited_ = true;
-    const std::intptr_t process = std::exchange(process_, no_handle);
     try {
-        std::thread([process, on_exit = std::move(on_exit)] {
+        std::thread([process = std::move(process_), on_exit = std::move(on_exit)]() mutable {
             WaitForSingleObject(as_handle(process), INFINITE);
-            CloseHandle(as_handle(process));
+            process.close();
             on_exit();
         }).detach();
     } catch (const std::system_error&) {
-        CloseHandle(as_handle(process));
+        // No thread to spare: the handle went with the lambda that could not run, and is closed.
     }
 }
 
@@ -190,12 +150,12 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
     }
     auto input = child_input(request.input);
     if (!input) return std::unexpected(input.error());
-    handles.input = *input;
+    handles.input = std::move(*input);
 
     // Only these handles pass to the child, whatever else a start on another thread made
     // inheritable meanwhile.
-    HANDLE inherited[3] = {handles.out_write, handles.err_write, handles.input};
-    const DWORD inherited_count = handles.input == INVALID_HANDLE_VALUE ? 2 : 3;
+    HANDLE inherited[3] = {as_handle(handles.out_write), as_handle(handles.err_write), as_handle(handles.input)};
+    const DWORD inherited_count = handles.input ? 3 : 2;
     SIZE_T list_size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
     std::vector<unsigned char> list_memory(list_size);
@@ -209,9 +169,9 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = handles.input == INVALID_HANDLE_VALUE ? nullptr : handles.input;
-    startup.StartupInfo.hStdOutput = handles.out_write;
-    startup.StartupInfo.hStdError = handles.err_write;
+    startup.StartupInfo.hStdInput = handles.input ? as_handle(handles.input) : nullptr;
+    startup.StartupInfo.hStdOutput = as_handle(handles.out_write);
+    startup.StartupInfo.hStdError = as_handle(handles.err_write);
     startup.lpAttributeList = attributes;
 
     PROCESS_INFORMATION started{};
@@ -224,10 +184,8 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
     if (!ok) return std::unexpected(system_error_text(static_cast<int>(error)));
     CloseHandle(started.hThread);
 
-    ChildProcess child(as_value(started.hProcess), static_cast<int>(started.dwProcessId),
-                       as_value(handles.out_read), as_value(handles.err_read));
-    handles.out_read = handles.err_read = INVALID_HANDLE_VALUE;  // the child record owns them now
-    return child;
+    return ChildProcess(owned(started.hProcess), static_cast<int>(started.dwProcessId),
+                        std::move(handles.out_read), std::move(handles.err_read));
 }
 
 ProcessListCommand process_list_command(std::string_view image_name) {

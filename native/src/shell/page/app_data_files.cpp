@@ -11,11 +11,16 @@
 #include <unistd.h>
 #include <system_error>
 
+#include "platform/posix/file_descriptor.hpp"
+#include "platform/system_error.hpp"
 #include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
 namespace morvane::shell {
+
+using platform::as_fd;
+using platform::FileHandle;
 
 namespace {
 
@@ -27,8 +32,6 @@ std::string failed(std::string_view action, std::string_view page_path, std::str
     return fmt::format(file_operation_failed_text, action, to_valid_utf8(page_path),
                        reason);
 }
-
-std::string system_reason(int error) { return std::generic_category().message(error); }
 
 // Resolves an absolute path that holds no "..": every existing component that is a link is
 // replaced by its real target; from the first component that does not exist on, the rest is new
@@ -60,19 +63,14 @@ std::optional<fs::path> resolve_links(const fs::path& path) {
     return resolved;
 }
 
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // A folder gives the system's own answer; anything else that is no regular file is refused.
-std::expected<void, std::string> regular_file(const FileDescriptor& file, std::string_view page_path,
+std::expected<void, std::string> regular_file(const FileHandle& file, std::string_view page_path,
                                               std::string_view action) {
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0) return std::unexpected(failed(action, page_path, system_reason(errno)));
-    if (S_ISDIR(info.st_mode)) return std::unexpected(failed(action, page_path, system_reason(EISDIR)));
+    if (::fstat(as_fd(file), &info) != 0)
+        return std::unexpected(failed(action, page_path, platform::system_error_description(errno)));
+    if (S_ISDIR(info.st_mode))
+        return std::unexpected(failed(action, page_path, platform::system_error_description(EISDIR)));
     if (!S_ISREG(info.st_mode)) return std::unexpected(failed(action, page_path, not_regular_file_text));
     return {};
 }
@@ -146,7 +144,7 @@ std::expected<void, std::string> AppDataFiles::mkdir(std::string_view page_path,
         return {};
     }
     if (::mkdir(path->c_str(), 0777) != 0) {
-        return std::unexpected(failed("create folder", page_path, system_reason(errno)));
+        return std::unexpected(failed("create folder", page_path, platform::system_error_description(errno)));
     }
     return {};
 }
@@ -156,19 +154,19 @@ std::expected<std::string, std::string> AppDataFiles::read_text_file(std::string
     if (!path) return std::unexpected(path.error());
     // Only a regular file is read, and the open itself never waits: a pipe without a writer, or a
     // device, must not hold the worker that reads.
-    const FileDescriptor file{::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (file.fd < 0) return std::unexpected(failed("read", page_path, system_reason(errno)));
+    const FileHandle file{::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (!file) return std::unexpected(failed("read", page_path, platform::system_error_description(errno)));
     if (auto regular = regular_file(file, page_path, "read"); !regular) return std::unexpected(regular.error());
-    const int flags = ::fcntl(file.fd, F_GETFL);
-    if (flags >= 0) ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+    const int flags = ::fcntl(as_fd(file), F_GETFL);
+    if (flags >= 0) ::fcntl(as_fd(file), F_SETFL, flags & ~O_NONBLOCK);
     std::string content;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(as_fd(file), buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(failed("read", page_path, system_reason(errno)));
+            return std::unexpected(failed("read", page_path, platform::system_error_description(errno)));
         }
         content.append(buffer, static_cast<std::size_t>(n));
     }
@@ -180,17 +178,17 @@ std::expected<void, std::string> AppDataFiles::write_text_file(std::string_view 
     auto path = confine(page_path);
     if (!path) return std::unexpected(path.error());
     // As for reading: a pipe without a reader must not hold the worker.
-    const FileDescriptor file{::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666)};
-    if (file.fd < 0) return std::unexpected(failed("write", page_path, system_reason(errno)));
+    const FileHandle file{::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666)};
+    if (!file) return std::unexpected(failed("write", page_path, platform::system_error_description(errno)));
     if (auto regular = regular_file(file, page_path, "write"); !regular) return std::unexpected(regular.error());
-    const int flags = ::fcntl(file.fd, F_GETFL);
-    if (::ftruncate(file.fd, 0) != 0 || flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return std::unexpected(failed("write", page_path, system_reason(errno)));
+    const int flags = ::fcntl(as_fd(file), F_GETFL);
+    if (::ftruncate(as_fd(file), 0) != 0 || flags < 0 || ::fcntl(as_fd(file), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::unexpected(failed("write", page_path, platform::system_error_description(errno)));
     while (!contents.empty()) {
-        const ssize_t n = ::write(file.fd, contents.data(), contents.size());
+        const ssize_t n = ::write(as_fd(file), contents.data(), contents.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(failed("write", page_path, system_reason(errno)));
+            return std::unexpected(failed("write", page_path, platform::system_error_description(errno)));
         }
         contents.remove_prefix(static_cast<std::size_t>(n));
     }
