@@ -1,10 +1,6 @@
 // The launcher's shell with the round-trip bench page instead of the launcher page: the same
 // library, window, page interface and command handler, the page's console copied to standard
 // output so the bench reads the page's figures there.
-#include <cstdlib>
-#include <fmt/format.h>
-#include <iostream>
-
 #include "bridge.hpp"
 #include "config.hpp"
 #include "shell/gtk/app.hpp"
@@ -15,9 +11,5 @@ int main(int argc, char** argv) {
                    .invoke_handler([](Invocation invocation) { dispatch_command(std::move(invocation)); })
                    .page_console_to_stdout(true)
                    .run(app_config, argc, argv);
-    if (!ran) {
-        std::cerr << fmt::format(shell::startup_failure_text, ran.error()) << std::endl;
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    return shell::exit_status(ran);
 }

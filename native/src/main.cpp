@@ -1,9 +1,5 @@
 // The launcher's entry point: declares the DPI stand, builds the tray menu and runs the
 // application on the desktop shell with the compiled-in configuration until its window closes.
-#include <cstdlib>
-#include <fmt/format.h>
-#include <iostream>
-
 #include "bridge.hpp"
 #include "config.hpp"
 #include "platform/dpi.hpp"
@@ -31,9 +27,5 @@ int main(int argc, char** argv) {
                                        const std::string& cwd) { on_second_instance(app, args, cwd); })
                    .invoke_handler([](Invocation invocation) { dispatch_command(std::move(invocation)); })
                    .run(app_config, argc, argv);
-    if (!ran) {
-        std::cerr << fmt::format(shell::startup_failure_text, ran.error()) << std::endl;
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    return shell::exit_status(ran);
 }

@@ -1,8 +1,6 @@
 // The shell with a probe page instead of the launcher page: the same library, window and page
 // interface, plus one command that sends an event from a worker thread. Addresses the page opens
 // are printed ("opened: <address>") instead of reaching a browser.
-#include <cstdlib>
-#include <fmt/format.h>
 #include <iostream>
 #include <thread>
 
@@ -47,9 +45,5 @@ int main(int argc, char** argv) {
                    })
                    .page_console_to_stdout(true)
                    .run(app_config, argc, argv);
-    if (!ran) {
-        std::cerr << fmt::format(shell::startup_failure_text, ran.error()) << std::endl;
-        return EXIT_FAILURE;
-    }
-    return EXIT_SUCCESS;
+    return shell::exit_status(ran);
 }

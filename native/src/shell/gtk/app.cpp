@@ -1,5 +1,6 @@
 #include "shell/gtk/app.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
 #include <iostream>
@@ -324,6 +325,12 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
 
     gtk_main();
     return {};
+}
+
+int exit_status(const std::expected<void, std::string>& ran) {
+    if (ran) return EXIT_SUCCESS;
+    std::cerr << fmt::format(startup_failure_text, ran.error()) << std::endl;
+    return EXIT_FAILURE;
 }
 
 }  // namespace morvane::shell

@@ -49,4 +49,8 @@ private:
     bool console_to_stdout_ = false;
 };
 
+// The process's exit status after `AppBuilder::run`; a failure's text goes to standard error
+// first, in the start-up failure's words.
+int exit_status(const std::expected<void, std::string>& ran);
+
 }  // namespace morvane::shell
