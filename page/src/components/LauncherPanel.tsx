@@ -7,7 +7,7 @@ import { isSet } from '../isSet';
 import { LauncherState, type KnownLauncherState, type LauncherStateValue } from '../LauncherState';
 import StatusLine from './StatusLine';
 import DownloadProgressPanel from './DownloadProgressPanel';
-import buttonImage from '../assets/button-image_1.webp';
+import PlayButton from './PlayButton';
 
 export const statusTexts: Readonly<Record<KnownLauncherState, string>> = {
   NeedsInstall: 'Kliknij instaluj, aby pobrać grę',
@@ -226,51 +226,6 @@ export default function LauncherPanel() {
       ) : (
         launcherState !== '' && <StatusLine state={lookup(statusTexts, launcherState)} />
       )}
-    </div>
-  );
-}
-
-interface PlayButtonProps {
-  label: string;
-  progress: number;
-  clientRunning: boolean;
-  onHoverChange: (hovered: boolean) => void;
-  onClick: () => void;
-}
-
-// The frame image with the progress track behind it and the label over it. While a client runs
-// there is no track, and the button neither grows nor reports the pointer.
-function PlayButton({ label, progress, clientRunning, onHoverChange, onClick }: PlayButtonProps) {
-  return (
-    <button
-      type="button"
-      data-testid="play-button"
-      className={`relative mx-auto block w-[230px] ${
-        clientRunning ? '' : 'transition-transform duration-500 ease-in-out hover:scale-105'
-      }`}
-      onMouseEnter={clientRunning ? undefined : () => onHoverChange(true)}
-      onMouseLeave={clientRunning ? undefined : () => onHoverChange(false)}
-      onClick={onClick}
-    >
-      {!clientRunning && <ProgressTrack progress={progress} />}
-      <img src={buttonImage} alt="Play button" className="relative block w-full" />
-      <span
-        data-testid="play-label"
-        className="absolute inset-x-0 bottom-0 top-[0.1rem] flex items-center justify-center font-barlow text-sm font-medium text-white"
-      >
-        {label}
-      </span>
-    </button>
-  );
-}
-
-function ProgressTrack({ progress }: { progress: number }) {
-  return (
-    <div
-      data-testid="progress-track"
-      className="absolute left-1/2 top-1/2 h-[55%] w-[74%] -translate-x-1/2 -translate-y-1/2 overflow-hidden bg-play_bg"
-    >
-      <div data-testid="progress-fill" className="h-full bg-[#3b82f6]" style={{ width: `${progress}%` }} />
     </div>
   );
 }
