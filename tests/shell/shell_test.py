@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Runs the desktop shell under its own Xvfb and checks what a player's desktop would see.
 
-    shell_test.py probe    PROBE_EXE      page interface through the probe page
-    shell_test.py window   LAUNCHER_EXE   the one window, its size and decorations, the data folder
-    shell_test.py second   LAUNCHER_EXE   a second start hands over and ends
-    shell_test.py options  LAUNCHER_EXE   arguments are no options of the toolkit's
-    shell_test.py failure  LAUNCHER_EXE   a data folder that cannot be made: failure, no window
-    shell_test.py guard_folder LAUNCHER_EXE   no runtime folder, a deep data folder: the guard still holds
-    shell_test.py tray     LAUNCHER_EXE   the tray item and its menu, through a stand-in tray host
+    shell_test.py probe         PROBE_EXE      page interface through the probe page
+    shell_test.py window        LAUNCHER_EXE   the one window, its size and decorations, the data folder
+    shell_test.py second        LAUNCHER_EXE   a second start hands over and ends
+    shell_test.py options       LAUNCHER_EXE   arguments are no options of the toolkit's
+    shell_test.py failure       LAUNCHER_EXE   a data folder that cannot be made: failure, no window
+    shell_test.py folder_names  LAUNCHER_EXE   a data folder whose name is no UTF-8: failure, nothing stored
+    shell_test.py guard_folder  LAUNCHER_EXE   no runtime folder, a deep data folder: the guard still holds
+    shell_test.py tray          LAUNCHER_EXE   the tray item and its menu, through a stand-in tray host
 
-Each run gets a fresh XDG_DATA_HOME, XDG_RUNTIME_DIR and HOME, and no session bus.
+Each run gets a fresh XDG_DATA_HOME, XDG_RUNTIME_DIR and HOME, and no session bus (guard_folder
+takes XDG_RUNTIME_DIR away).
 """
 import functools
 import json
@@ -232,6 +234,22 @@ def test_failure(exe):
         lines = result.stderr.splitlines()
         expect(len(lines) == 1 and lines[0].startswith(STARTUP_FAILURE),
                f"standard error was {result.stderr!r}")
+        expect(desktop.windows() == [], "a window is left")
+
+
+def test_folder_names(exe):
+    """The web view takes its data folder's name as UTF-8 only; it would store in the working folder."""
+    with Desktop() as desktop:
+        data = os.path.join(os.fsencode(desktop.root), b"data-\xff\xfe-\xb1")
+        os.makedirs(data)
+        launcher = desktop.start(exe, XDG_DATA_HOME=data)
+        wait_until(lambda: launcher.poll() is not None or os.listdir(desktop.cwd),
+                   "the launcher to end or store something")
+        stored = os.listdir(desktop.cwd)
+        expect(not stored, f"the web view's storage landed in the working folder: {stored}")
+        lines = read(launcher.err).splitlines()
+        expect(launcher.returncode != 0 and len(lines) == 1 and lines[0].startswith(STARTUP_FAILURE)
+               and "UTF-8" in lines[0], f"ended with {launcher.returncode}: {read(launcher.err)!r}")
         expect(desktop.windows() == [], "a window is left")
 
 
@@ -488,7 +506,7 @@ def test_tray(exe):
 
 
 TESTS = {"probe": test_probe, "window": test_window, "second": test_second, "options": test_options,
-         "failure": test_failure, "guard_folder": test_guard_folder,
+         "failure": test_failure, "folder_names": test_folder_names, "guard_folder": test_guard_folder,
          "tray": test_tray}
 
 if __name__ == "__main__":

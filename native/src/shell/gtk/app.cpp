@@ -17,6 +17,7 @@
 #include "shell/main_loop.hpp"
 #include "shell/page/page_origin.hpp"
 #include "single_instance_payload.hpp"
+#include "text/utf8.hpp"
 
 // The shell's own bundle (init script, icons) and the executable's page bundle.
 extern "C" void morvane_shell_register_resource(void);
@@ -25,6 +26,8 @@ extern "C" void morvane_page_register_resource(void);
 namespace morvane::shell {
 
 inline constexpr std::string_view data_folder_failed_text = "cannot create the data folder {}: {}";
+inline constexpr std::string_view data_folder_name_text =
+    "the data folder's name is not valid UTF-8, which the web view needs: {}";
 inline constexpr std::string_view resource_missing_text = "a compiled-in resource is missing: {}";
 inline constexpr std::string_view no_guard_text = "running without the single-instance guard: {}";
 inline constexpr std::string_view no_guard_folder_text = "no folder for its socket";
@@ -290,8 +293,12 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
         }
     }
 
-    // The browser view's data folder, before the view is made.
+    // The browser view's data folder, before the view is made. The engine reads the folder's
+    // name as UTF-8 text: any other name it takes for none, and stores in the working folder.
     if (local_data) {
+        if (!is_valid_utf8(*local_data)) {
+            return std::unexpected(fmt::format(data_folder_name_text, to_valid_utf8(*local_data)));
+        }
         if (auto made = create_folder(*local_data); !made) return std::unexpected(made.error());
     }
 
