@@ -17,6 +17,7 @@
 #include "shell/main_loop.hpp"
 #include "shell/page/page_origin.hpp"
 #include "single_instance_payload.hpp"
+#include "text/utf8.hpp"
 
 // The shell's own bundle (init script, icons) and the executable's page bundle.
 extern "C" void morvane_shell_register_resource(void);
@@ -25,8 +26,11 @@ extern "C" void morvane_page_register_resource(void);
 namespace morvane::shell {
 
 inline constexpr std::string_view data_folder_failed_text = "cannot create the data folder {}: {}";
+inline constexpr std::string_view data_folder_name_text =
+    "the data folder's name is not valid UTF-8, which the web view needs: {}";
 inline constexpr std::string_view resource_missing_text = "a compiled-in resource is missing: {}";
 inline constexpr std::string_view no_guard_text = "running without the single-instance guard: {}";
+inline constexpr std::string_view no_guard_folder_text = "no folder for its socket";
 inline constexpr std::string_view no_tray_text = "running without a tray icon: {}";
 inline constexpr std::string_view no_session_bus_text = "no desktop session bus";
 inline constexpr std::string_view no_icon_folder_text = "no folder for its icon";
@@ -82,6 +86,23 @@ std::optional<std::string> runtime_folder() {
     struct stat info {};
     if (::stat(runtime->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
     return runtime;
+}
+
+// The folder for temporary files: $TMPDIR when it names an absolute folder, else /tmp.
+std::string temporary_folder() {
+    auto temporary = platform::environment_variable("TMPDIR");
+    return temporary && temporary->starts_with('/') ? *temporary : std::string("/tmp");
+}
+
+// The guard's folder: the runtime folder, else the local data folder. One so deep that its
+// socket's path is too long for a socket address gives way to a short folder of the user's own.
+std::expected<std::string, std::string> guard_folder(const std::optional<std::string>& runtime,
+                                                     const std::optional<std::string>& local_data,
+                                                     std::string_view identifier) {
+    const std::optional<std::string> usual = runtime ? runtime : local_data;
+    if (!usual) return std::unexpected(std::string(no_guard_folder_text));
+    if (platform::guard_fits_in(*usual, identifier)) return *usual;
+    return platform::private_guard_folder(temporary_folder(), identifier);
 }
 
 std::string current_folder() {
@@ -244,12 +265,12 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
     // The guard comes first: a second start hands over whatever its own data folder is like.
     const auto runtime = runtime_folder();
     if (second_instance_handler_) {
-        const std::optional<std::string> guard_folder = runtime ? runtime : local_data;
         // Without a runtime folder the socket lies in the data folder, which must be there for it;
         // if it cannot be made, the claim fails and so, below, does the start.
         if (!runtime && local_data) (void)create_folder(*local_data);
-        if (!guard_folder) {
-            std::cerr << fmt::format(no_guard_text, "no folder for its socket") << '\n';
+        const auto folder = guard_folder(runtime, local_data, config.identifier);
+        if (!folder) {
+            std::cerr << fmt::format(no_guard_text, folder.error()) << '\n';
         } else {
             const std::string payload = serialize_single_instance_payload({args, current_folder()});
             auto on_payload = [app = running.app, handler = second_instance_handler_](std::string text) {
@@ -260,7 +281,7 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
                 });
             };
             auto claim =
-                platform::InstanceClaim::claim(*guard_folder, config.identifier, payload, std::move(on_payload));
+                platform::InstanceClaim::claim(*folder, config.identifier, payload, std::move(on_payload));
             if (!claim) {
                 if (claim.error().running_copy_unreachable) return std::unexpected(claim.error().text);
                 std::cerr << fmt::format(no_guard_text, claim.error().text) << '\n';
@@ -272,8 +293,12 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
         }
     }
 
-    // The browser view's data folder, before the view is made.
+    // The browser view's data folder, before the view is made. The engine reads the folder's
+    // name as UTF-8 text: any other name it takes for none, and stores in the working folder.
     if (local_data) {
+        if (!is_valid_utf8(*local_data)) {
+            return std::unexpected(fmt::format(data_folder_name_text, to_valid_utf8(*local_data)));
+        }
         if (auto made = create_folder(*local_data); !made) return std::unexpected(made.error());
     }
 
