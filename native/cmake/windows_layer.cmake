@@ -13,6 +13,9 @@ endif()
 # of this build folder's own, made once and kept; its wineserver is ended after the tests.
 find_program(MORVANE_WINE NAMES wine)
 find_program(MORVANE_WINESERVER NAMES wineserver)
+# The whole-app tests run this Windows program under Wine as a client started by hand; empty
+# where it cannot be built and run.
+set(MORVANE_WINE_CLIENT "" CACHE INTERNAL "A Windows program named ClassicUO.exe")
 if(MORVANE_WINDOWS_CXX AND MORVANE_WINE AND MORVANE_WINESERVER AND NOT WIN32)
   include(ExternalProject)
   set(windows_build ${CMAKE_CURRENT_BINARY_DIR}/windows)
@@ -25,6 +28,8 @@ if(MORVANE_WINDOWS_CXX AND MORVANE_WINE AND MORVANE_WINESERVER AND NOT WIN32)
     INSTALL_COMMAND ""
     LOG_CONFIGURE ON
     LOG_OUTPUT_ON_FAILURE ON)
+
+  set(MORVANE_WINE_CLIENT ${windows_build}/wine-client/ClassicUO.exe CACHE INTERNAL "A Windows program named ClassicUO.exe")
 
   set(wine_tests bash ${PROJECT_SOURCE_DIR}/tools/wine-tests.sh)
   set(wine_prefix ${windows_build}/wine-prefix)

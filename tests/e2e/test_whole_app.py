@@ -33,6 +33,12 @@ KEY_FILE = ENV.get("MORVANE_E2E_KEY_FILE", "")
 RECIPE = ENV.get("MORVANE_E2E_RECIPE", os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo-shard", "assemble.py"))
 ARTIFACTS = ENV.get("MORVANE_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), "e2e-artifacts"))
+# A Windows program built as ClassicUO.exe, and the quiet way of running it under Wine; the first
+# is empty where the build had no MinGW cross compiler or no Wine.
+WINE_CLIENT = ENV.get("MORVANE_E2E_WINE_CLIENT", "")
+WINE_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                          "wine-tests.sh")
+BESIDE_CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "beside_client.py")
 ECHO = sys.stderr if ENV.get("MORVANE_E2E_ECHO") else None
 
 GAME_FOLDER_NAME = "Ultima Online - Morvane/"
@@ -447,6 +453,109 @@ class BrokenShard(WholeAppTest):
         self.shard.close()
         self.start_shard()
         self.reload_and_install(window)
+
+
+class ClientStartedByHand(WholeAppTest):
+    """A ClassicUO.exe that the player started by hand, in a form whose executable is another
+    program: the kernel's name for the process is the client's. The launcher starts beside it
+    (beside_client.py), in its PID namespace: the page opens in ClientRunning, a click starts no
+    second client, and once the client ends the page's poll turns it Idle."""
+
+    def setUp(self):
+        # Beside the folder of the launcher's own game: a blank and Polish letters on the way.
+        self.client_dir = os.path.join(harness.scratch_folder(self, "morvane-by-hand-"),
+                                       "gra ręczna", "ClassicUO")
+        os.makedirs(self.client_dir)
+        super().setUp()
+
+    def client_command(self):
+        raise NotImplementedError
+
+    def launcher_command(self):
+        return [sys.executable, BESIDE_CLIENT, *self.client_command(), "--", LAUNCHER]
+
+    def stop_client(self):
+        with open(os.path.join(self.client_dir, "stop"), "w"):
+            pass
+
+    def check_page_follows_the_client(self):
+        self.install_by_hand()
+        self.start_shard()
+        self.start_launcher()
+        # Before the launcher's end, which ends everything in its namespace.
+        self.addCleanup(self.stop_client)
+        window = self.open_window()
+        self.launcher.wait_state("ClientRunning")
+        self.x.screenshot("1-client-running")
+        self.assertEqual([s for s in self.launcher.states() if s][:1], ["ClientRunning"],
+                         "the page opens in ClientRunning beside a client started by hand")
+
+        mark = self.launcher.console.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.console.wait_for(r"launcherState\s+ClientRunning", since=mark)
+
+        self.stop_client()
+        self.launcher.wait_state("Idle", since=mark, timeout=30)
+        self.assertEqual(self.launcher.states(mark), ["Idle"])
+        self.assertEqual(self.standin_runs(), [], "the launcher started no client of its own")
+
+
+class ScriptClientStartedByHand(ClientStartedByHand):
+    """The client is a script: its executable is the shell."""
+
+    SCRIPT = ("#!/bin/sh\n"
+              "while [ ! -e \"$(dirname \"$0\")/stop\" ]; do sleep 0.1; done\n")
+
+    def client_command(self):
+        program = os.path.join(self.client_dir, "ClassicUO.exe")
+        if not os.path.exists(program):
+            with open(program, "w", encoding="ascii") as f:
+                f.write(self.SCRIPT)
+            os.chmod(program, 0o755)
+        return [program]
+
+    def test_page_opens_in_client_running(self):
+        self.check_page_follows_the_client()
+
+
+class WineClientStartedByHand(ClientStartedByHand):
+    """The client is a Windows program run through Wine: its executable is Wine's loader. Wine
+    runs in a prefix of the test's own, made before the machine-wide lock is taken."""
+
+    def setUp(self):
+        if not WINE_CLIENT:
+            self.skipTest("the build has no MinGW cross compiler or no Wine, so no Windows "
+                          "ClassicUO.exe to run under Wine")
+        if not shutil.which("wine"):
+            self.skipTest("Wine is not installed")
+        if not os.path.isfile(WINE_CLIENT):
+            self.fail(f"{WINE_CLIENT} was not built")
+        self.wine_prefix = os.path.join(harness.scratch_folder(self, "morvane-wine-"), "prefix")
+        made = subprocess.run(["bash", WINE_TESTS, "prefix", self.wine_prefix],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=300)
+        self.assertEqual(made.returncode, 0, f"no Wine prefix: {made.stderr}")
+        super().setUp()
+
+    def stop_client(self):
+        super().stop_client()
+        # The prefix's server ends with its last program; here at once, and from outside the
+        # launcher's namespace too.
+        subprocess.run(["bash", WINE_TESTS, "stop", self.wine_prefix], stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=60)
+
+    def client_command(self):
+        program = os.path.join(self.client_dir, "ClassicUO.exe")
+        shutil.copy(WINE_CLIENT, program)
+        return ["bash", WINE_TESTS, "run", self.wine_prefix, program]
+
+    def start_launcher(self, args=(), extra_env=None, **kwargs):
+        # The client lives as long as the test at most.
+        return super().start_launcher(args, {"MORVANE_WINE_TIMEOUT": "900", **(extra_env or {})},
+                                      **kwargs)
+
+    def test_page_opens_in_client_running(self):
+        self.check_page_follows_the_client()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #pragma once
-// Plain file access by this platform's rules: a file read from start to end, a line appended, the
-// folders a file goes in.
+// Plain file access by this platform's rules: a file read from start to end, a line appended, a
+// file replaced whole, the folders a file goes in.
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -39,6 +39,14 @@ struct AppendFailure {
 // Opens the file for appending only (created when missing, never truncated), writes all of `data`
 // at its end and closes it.
 std::expected<void, AppendFailure> append_to_file(const std::string& path, std::string_view data);
+
+// Puts a new regular file holding `content` at the path, in place of whatever stands there (a
+// file, a link, a pipe): it is written under a temporary name beside the path, closed, and then
+// renamed over the path, so nothing is written through a link, nothing that stands there is
+// opened (a pipe cannot hold the caller), and others see the file only whole. Fails with the
+// system's description and its number ("(os error N)"), leaving no temporary file behind; what a
+// rename cannot replace (a folder) stays as it was.
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view content);
 
 // Creates the folder and every folder above it that is missing. Whatever the path names already,
 // a folder or not, is left as it is: a file in the way is met by whoever writes below it. Fails

@@ -1,6 +1,8 @@
 #include "platform/files.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -45,6 +47,44 @@ std::expected<void, AppendFailure> append_to_file(const std::string& path, std::
         done += static_cast<std::size_t>(n);
     }
     return {};
+}
+
+namespace {
+
+// Temporary names are tried until one is free; a launcher killed in between leaves one behind.
+constexpr int temporary_name_tries = 100;
+std::atomic<std::uint64_t> temporary_count{0};
+
+}  // namespace
+
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view content) {
+    for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
+        const std::string temporary =
+            path + "." + std::to_string(::getpid()) + "-" + std::to_string(temporary_count++) + ".new";
+        // Only a file made here and now: never an existing one, never the target of a link.
+        FileHandle file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644)};
+        if (!file) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(system_error_text(errno));
+        }
+        int error = 0;
+        for (std::string_view rest = content; !rest.empty() && error == 0;) {
+            const ssize_t n = ::write(as_fd(file), rest.data(), rest.size());
+            if (n >= 0) {
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            } else if (errno != EINTR) {
+                error = errno;
+            }
+        }
+        // A write the system could only refuse at the close is a failure too.
+        if (error == 0 && !file.close()) error = errno;
+        if (error == 0 && ::rename(temporary.c_str(), path.c_str()) == 0) return {};
+        if (error == 0) error = errno;
+        file.close();
+        ::unlink(temporary.c_str());
+        return std::unexpected(system_error_text(error));
+    }
+    return std::unexpected(system_error_text(EEXIST));
 }
 
 std::expected<void, std::error_code> create_folders(const std::string& path) {

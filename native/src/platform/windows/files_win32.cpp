@@ -5,6 +5,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 #include "platform/system_error.hpp"
 #include "platform/windows/file_handle_win32.hpp"
@@ -15,6 +17,10 @@ namespace morvane::platform {
 namespace {
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Temporary names are tried until one is free; a launcher killed in between leaves one behind.
+constexpr int temporary_name_tries = 100;
+std::atomic<std::uint64_t> temporary_count{0};
 
 }  // namespace
 
@@ -52,6 +58,40 @@ std::expected<void, AppendFailure> append_to_file(const std::string& path, std::
         done += written;
     }
     return {};
+}
+
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view content) {
+    for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
+        const std::wstring temporary = windows::wide(path + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                                                     std::to_string(temporary_count++) + ".new");
+        // Only a file made here and now; not inherited by a client started later.
+        FileHandle file = windows::owned(CreateFileW(temporary.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            if (GetLastError() == ERROR_FILE_EXISTS) continue;
+            return std::unexpected(last_error_text());
+        }
+        DWORD error = ERROR_SUCCESS;
+        for (std::string_view rest = content; !rest.empty() && error == ERROR_SUCCESS;) {
+            DWORD written = 0;
+            if (WriteFile(windows::as_handle(file), rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) {
+                rest.remove_prefix(written);
+            } else {
+                error = GetLastError();
+            }
+        }
+        // Closed before the rename: a file still open cannot be moved over everywhere.
+        if (error == ERROR_SUCCESS && !file.close()) error = GetLastError();
+        if (error == ERROR_SUCCESS &&
+            MoveFileExW(temporary.c_str(), windows::wide(path).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            return {};
+        }
+        if (error == ERROR_SUCCESS) error = GetLastError();
+        file.close();
+        DeleteFileW(temporary.c_str());
+        return std::unexpected(system_error_text(static_cast<int>(error)));
+    }
+    return std::unexpected(system_error_text(static_cast<int>(ERROR_FILE_EXISTS)));
 }
 
 std::expected<void, std::error_code> create_folders(const std::string& path) {
