@@ -275,6 +275,24 @@ try {
     samples.join('') === 'PPPPPPPP', `sampled ${samples.join('')} (P shown on the button, - hidden)`);
   await page.screenshot({ path: path.join(artifactsDir, 'page-downloading-hover-band.png') });
 
+  // The pointer leaves the button while a client runs (the button does not follow it then): once
+  // the client has ended, the button rests and the download panel's flag is clear.
+  await page.mouse.move(357, 338);
+  await page.locator('[data-testid="download-progress"]').waitFor();
+  await page.evaluate(() => window.__emit('updateLauncherState', 'ClientRunning'));
+  await page.locator('[data-testid="progress-track"]').waitFor({ state: 'detached' });
+  await page.mouse.move(700, 250);
+  await page.evaluate(() => window.__emit('updateLauncherState', 'Idle'));
+  await page.locator('[data-testid="progress-track"]').waitFor();
+  await page.waitForTimeout(700);
+  const back = {
+    width: (await box('[data-testid="play-button"]')).width,
+    panel: await page.locator('[data-testid="download-progress"]').count(),
+  };
+  check('after the game, the pointer gone: the button rests and the download panel stays hidden',
+    near(back.width, 230) && back.panel === 0, JSON.stringify(back));
+  await page.screenshot({ path: path.join(artifactsDir, 'page-after-the-game.png') });
+
   // Below 640 px of viewport width the title-bar buttons shrink to 21 px.
   await page.mouse.move(700, 250);
   await page.setViewportSize({ width: 600, height: 505 });
