@@ -52,6 +52,24 @@ SETTINGS_BUTTON = (600, 33)
 TEST_SERVER_BOX = (435, 242)
 SAVE_BUTTON = (286, 342)
 HEADER_PICTURE = (150, 200)
+# The foot of the play button, which the download panel covers.
+BUTTON_FOOT = (357, 360)
+
+# What the screen shows of the play button and the download panel under it, in the same pixels:
+# the page background, the row across the button's middle, and the rows where the panel's frame
+# has its lower edge (200 px wide), below where the status line ever reaches.
+PAGE_BACKGROUND = (0x19, 0x1B, 0x28)
+BUTTON_ROW = (range(150, 565), PLAY_BUTTON[1])
+PANEL_FRAME_FOOT = (range(250, 465), range(440, 470))
+# Pixels of one of those rows unlike the background (by more than PANEL_FRAME_CONTRAST in some
+# channel) from which the panel counts as shown: its edge, faded in beyond about two thirds.
+PANEL_FRAME_MIN = 150
+PANEL_FRAME_CONTRAST = 48
+# The button grows under the pointer to 105 %: 11 px of its 230 px.
+HOVER_GROWTH = 11
+# The pace of the shard's archive, in bytes a second: the player's download outlasts the samples
+# of a busy machine (tens of seconds), and the tests end without waiting for it.
+SLOW_FILES_RATE = "50000"
 
 # A switch the launcher sets for its own browser engine; the game client gets only the user's value.
 ENGINE_SWITCH = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
@@ -333,6 +351,120 @@ class FirstInstallAndPlay(WholeAppTest):
         self.assertRegex(log, r"^(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] stderr: [^\n]*\n)+$")
         logged = [line.split("] ", 1)[1] for line in log.split("\n") if line]
         self.assertEqual(logged, [f"stderr: {line}" for line in STDERR_LINES])
+
+
+class PlayButtonHover(WholeAppTest):
+    """What the screen shows of the pointer on the play button: the button grows, and while a
+    download runs, the download panel takes the status line's place."""
+
+    @staticmethod
+    def button_width(picture):
+        xs, y = BUTTON_ROW
+        drawn = picture.unlike(PAGE_BACKGROUND, xs, y)
+        return drawn[-1] - drawn[0] + 1 if drawn else 0
+
+    @staticmethod
+    def panel_shown(picture):
+        xs, ys = PANEL_FRAME_FOOT
+        return max(len(picture.unlike(PAGE_BACKGROUND, xs, y, PANEL_FRAME_CONTRAST))
+                   for y in ys) >= PANEL_FRAME_MIN
+
+    def settled_picture(self, window):
+        """The window once the button's growing or shrinking (0.5 s) is over."""
+        time.sleep(0.8)
+        return self.x.picture(window)
+
+    def wait_panel(self, window, shown, what):
+        wait_until(lambda: self.panel_shown(self.x.picture(window)) == shown, what, timeout=5)
+
+    def sample_panel(self, window, count=8, resting_at=None):
+        """The panel sampled `count` times, 0.2 s apart: P shown, - not. With `resting_at`, the
+        pointer rests there as a hand on the mouse holds it: it is moved by a pixel and back
+        before each sample."""
+        samples = ""
+        for i in range(count):
+            if resting_at is not None:
+                x, y = resting_at
+                self.x.move(x + i % 2, y, window=window)
+                time.sleep(0.2)
+            samples += "P" if self.panel_shown(self.x.picture(window)) else "-"
+            time.sleep(0.2)
+        return samples
+
+
+class PointerAtTheButtonsFoot(PlayButtonHover):
+    """The download panel covers the button's foot; there the pointer is still on the button."""
+
+    def test_download_panel_stays_with_the_pointer_at_the_buttons_foot(self):
+        self.start_shard("--files-rate", SLOW_FILES_RATE)
+        self.start_launcher()
+        window = self.open_window()
+        self.launcher.wait_state("NeedsInstall")
+        mark = self.launcher.console.mark()
+        self.click(window, PLAY_BUTTON)
+        self.x.move(*HEADER_PICTURE, window=window)
+        self.launcher.wait_state("Downloading", since=mark)
+        self.wait_panel(window, False, "the pointer off the button: no download panel")
+        self.x.move(*PLAY_BUTTON, window=window)
+        self.wait_panel(window, True, "the pointer on the button: the download panel")
+        self.x.move(*HEADER_PICTURE, window=window)
+        self.wait_panel(window, False, "the pointer off the button again: no download panel")
+
+        # Where the panel covers the button, the pointer stays on the button: the panel stays.
+        self.x.move(*BUTTON_FOOT, window=window)
+        time.sleep(0.5)
+        samples = self.sample_panel(window, resting_at=BUTTON_FOOT)
+        self.x.screenshot("pointer-at-the-buttons-foot")
+        self.assertEqual(self.launcher.states(mark)[-1], "Downloading",
+                         "the download ended before the samples did")
+        self.assertEqual(samples, "P" * len(samples), "the download panel sampled with the pointer "
+                                                      "held at the button's foot (P shown, - not)")
+
+
+class PointerGoneDuringTheGame(PlayButtonHover):
+    """The launcher hides for the game with the pointer on the button and comes back with the
+    pointer elsewhere."""
+
+    def test_button_rests_after_the_game_with_the_pointer_elsewhere(self):
+        self.install_by_hand()
+        self.start_shard("--files-rate", SLOW_FILES_RATE)
+        self.start_launcher()
+        window = self.open_window()
+        self.launcher.wait_state("Idle")
+        self.x.move(*HEADER_PICTURE, window=window)
+        resting = self.button_width(self.settled_picture(window))
+        self.x.move(*PLAY_BUTTON, window=window)
+        self.assertGreaterEqual(self.button_width(self.settled_picture(window)),
+                                resting + HOVER_GROWTH - 2, "the button grows under the pointer")
+
+        # The launcher hides for the game with the pointer on the button; the pointer goes off
+        # the window and stays there when the launcher comes back.
+        record, mark = self.play_and_watch_client(window, expect_test_server=False)
+        x, y, width, height = self.x.geometry(window)
+        right = x + width + 40
+        self.x.move(right if right < self.display.width else max(0, x - 40), y + height // 2)
+        # Meanwhile a game file goes missing, so that the next check downloads.
+        os.remove(self.local("ClassicUO/Data/Client/map0.mul"))
+        self.end_standin(record["pid"])
+        self.launcher.wait_state("Idle", since=mark, timeout=20)
+        self.x.wait_painted(self.x.wait_visible())
+        back = self.settled_picture(window)
+        self.x.screenshot("back-with-the-pointer-elsewhere")
+        self.assertEqual(self.button_width(back), resting, "the button at its resting size")
+
+        # The player starts the check from the keyboard, the pointer still off the window: the
+        # download runs without its panel, which only the pointer on the button shows.
+        mark = self.launcher.console.mark()
+        self.x.focus(window)
+        self.x.key("space")
+        self.launcher.wait_state("Downloading", since=mark)
+        time.sleep(0.5)
+        samples = self.sample_panel(window, count=5)
+        self.x.screenshot("downloading-with-the-pointer-elsewhere")
+        self.assertEqual(self.launcher.states(mark)[-1], "Downloading",
+                         "the download ended before the samples did")
+        self.assertEqual(samples, "-" * len(samples),
+                         "the download panel sampled, the pointer off the window (P shown, - not)")
 
 
 class LaterChecks(WholeAppTest):

@@ -144,6 +144,27 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     }
 }
 
+// When the pointer leaves the view without moving (the window hidden for the game, or another
+// window shown over it), the toolkit's leave carries the pointer's last position, inside the view.
+// The engine takes a leave as a move to its position, so it would keep the page's hover where the
+// pointer was (the play button grown after the game) until the pointer came back. Such a leave is
+// handed on from just outside the view, where the pointer has gone.
+gboolean hand_on_leave_from_outside(GtkWidget* view, GdkEventCrossing* leave, gpointer) {
+    if (leave->mode != GDK_CROSSING_NORMAL || leave->detail == GDK_NOTIFY_INFERIOR) return GDK_EVENT_PROPAGATE;
+    const bool inside = leave->x >= 0 && leave->y >= 0 && leave->x < gtk_widget_get_allocated_width(view) &&
+                        leave->y < gtk_widget_get_allocated_height(view);
+    if (!inside) return GDK_EVENT_PROPAGATE;
+    GdkEvent* outside = gdk_event_copy(reinterpret_cast<GdkEvent*>(leave));
+    outside->crossing.x_root -= leave->x + 1;
+    outside->crossing.y_root -= leave->y + 1;
+    outside->crossing.x = -1;
+    outside->crossing.y = -1;
+    // Comes back through this handler, from outside now, on its way to the engine.
+    gtk_widget_event(view, outside);
+    gdk_event_free(outside);
+    return GDK_EVENT_STOP;
+}
+
 // Everything that lives while the application runs. Torn down on the main thread after the loop.
 struct Running {
     std::shared_ptr<GtkAppHandle> app;
@@ -193,6 +214,7 @@ std::expected<void, std::string> open_window(Running& running, const AppConfig& 
     // processor time from the file check it was showing.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "leave-notify-event", G_CALLBACK(hand_on_leave_from_outside), nullptr);
 
     GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_widget);
