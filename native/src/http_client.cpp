@@ -16,6 +16,9 @@ namespace {
 // A redirect chain longer than this is an error of the server, not a reason to keep going.
 constexpr long max_redirects = 10;
 
+constexpr const char* web_protocols = "http,https";
+constexpr std::string_view tls_only_protocols = "https";
+
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -155,6 +158,17 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+std::string_view redirect_protocols_for(std::string_view start_url) {
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    char* scheme = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(start_url).c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+        return tls_only_protocols;
+    const bool plain = std::string_view(scheme) == "http";
+    curl_free(scheme);
+    return plain ? std::string_view(web_protocols) : tls_only_protocols;
+}
+
 std::string files_endpoint_url(std::string_view api_base_url) {
     return std::string(api_base_url) + std::string(files_endpoint_path);
 }
@@ -188,8 +202,8 @@ std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects);
     // Only web addresses, for the request and wherever a redirect points.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, web_protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, std::string(redirect_protocols_for(url)).c_str());
     // Signals would reach other threads of the launcher; libcurl must not use them.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // A shard that stops sending must not hold the download for ever; a slow one may go on.
@@ -232,8 +246,8 @@ std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_ba
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_CURLU, parsed_url->get());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, web_protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, std::string(redirect_protocols_for(url)).c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects);
     // A shard that never answers must not hold the launch for ever.

@@ -60,6 +60,11 @@ struct StallBounds {
     std::chrono::seconds low_speed_time;
 };
 
+// The schemes a redirect may lead to from `start_url`: a request that starts over TLS stays on it
+// ("https"); one that starts on plain http may go on to either ("http,https"). Anything that is
+// not a plain http address counts as a TLS start.
+std::string_view redirect_protocols_for(std::string_view start_url);
+
 // POSTs `json_body` as application/json with `headers`, on a client of its own, following
 // redirects, and hands the reply to `handlers` while it arrives.
 std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
