@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <new>
 #include <strings.h>
 #include <mutex>
 #include <utility>
@@ -37,6 +38,7 @@ struct Transfer {
     bool head_done = false;
     bool head_has_location = false;  // of the reply whose head is being read
     std::optional<std::string> handler_failure{};
+    bool out_of_memory = false;  // what a callback threw was an allocation failure
 
     ReplyHead current_head() const {
         ReplyHead head;
@@ -65,38 +67,68 @@ struct Transfer {
     bool will_follow(long status) const { return status >= 300 && status < 400 && head_has_location; }
 };
 
+// Keeps the text of what a callback threw; when even that cannot be held, memory ran out.
+void keep_thrown(Transfer& transfer, std::string_view detail) noexcept {
+    try {
+        transfer.handler_failure = fmt::format(callback_failed_text, detail);
+    } catch (...) {
+        transfer.out_of_memory = true;
+    }
+}
+
+// Runs a callback's work. libcurl is C: nothing thrown may unwind through it, so what the work
+// throws is kept as the transfer's failure and the callback answers `refusal`, which ends the
+// transfer.
+template <typename Result, typename Work>
+Result guarded(Transfer& transfer, Result refusal, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        transfer.out_of_memory = true;
+    } catch (const std::exception& e) {
+        keep_thrown(transfer, e.what());
+    } catch (...) {
+        keep_thrown(transfer, callback_failed_unknown_detail);
+    }
+    return refusal;
+}
+
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
-    if (transfer.head_done) return length;  // trailers of a chunked body
-    const std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
-        transfer.head_has_location = false;
-        return length;
-    }
-    if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
-        transfer.head_has_location = true;
-        return length;
-    }
-    if (line != "\r\n" && line != "\n") return length;
-    // The end of one reply's head: an interim reply or a redirect is not the one we wait for.
-    long status = 0;
-    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || transfer.will_follow(status)) return length;
-    return transfer.deliver_head() ? length : 0;
+    return guarded(transfer, size_t{0}, [&]() -> size_t {
+        if (transfer.head_done) return length;  // trailers of a chunked body
+        const std::string_view line(data, length);
+        if (line.starts_with("HTTP/")) {
+            transfer.head_has_location = false;
+            return length;
+        }
+        if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+            transfer.head_has_location = true;
+            return length;
+        }
+        if (line != "\r\n" && line != "\n") return length;
+        // The end of one reply's head: an interim reply or a redirect is not the one we wait for.
+        long status = 0;
+        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || transfer.will_follow(status)) return length;
+        return transfer.deliver_head() ? length : 0;
+    });
 }
 
 size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
-    if (!transfer.head_done && !transfer.deliver_head()) return 0;
-    if (!transfer.handlers.on_chunk) return length;
-    auto outcome = transfer.handlers.on_chunk(std::span<const char>(data, length));
-    if (!outcome) {
-        transfer.handler_failure = std::move(outcome.error());
-        return 0;
-    }
-    return length;
+    return guarded(transfer, size_t{0}, [&]() -> size_t {
+        if (!transfer.head_done && !transfer.deliver_head()) return 0;
+        if (!transfer.handlers.on_chunk) return length;
+        auto outcome = transfer.handlers.on_chunk(std::span<const char>(data, length));
+        if (!outcome) {
+            transfer.handler_failure = std::move(outcome.error());
+            return 0;
+        }
+        return length;
+    });
 }
 
 // ---- server addresses ---------------------------------------------------------------------------
@@ -136,6 +168,7 @@ struct InfoTransfer {
     CURL* easy;
     std::string body;
     bool too_large = false;
+    bool out_of_memory = false;
 };
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
@@ -152,7 +185,14 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
         transfer->too_large = true;
         return 0;
     }
-    transfer->body.append(data, size * count);
+    // Nothing thrown may unwind through libcurl; within the cap above, appending can fail only for
+    // want of memory.
+    try {
+        transfer->body.append(data, size * count);
+    } catch (...) {
+        transfer->out_of_memory = true;
+        return 0;
+    }
     return size * count;
 }
 
@@ -217,6 +257,7 @@ std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
     const CURLcode code = curl_easy_perform(curl);
+    if (transfer.out_of_memory) return std::unexpected(StreamFailure{Stage::handler, std::string(out_of_memory_text)});
     if (transfer.handler_failure) return std::unexpected(StreamFailure{Stage::handler, *transfer.handler_failure});
     if (code != CURLE_OK) {
         std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
@@ -278,6 +319,7 @@ std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_ba
                                            fmt::format(server_info_too_large_detail,
                                                        max_server_info_bytes)));
     }
+    if (transfer.out_of_memory) return std::unexpected(fmt::format(body_read_failed_text, out_of_memory_text));
     if (rc != CURLE_OK) return std::unexpected(fmt::format(body_read_failed_text, detail));
 
     auto info = parse_server_info(transfer.body);

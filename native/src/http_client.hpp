@@ -60,6 +60,11 @@ struct StallBounds {
     std::chrono::seconds low_speed_time;
 };
 
+// Nothing thrown crosses into the HTTP client: what a callback throws ends the transfer with these.
+inline constexpr std::string_view out_of_memory_text = "out of memory while receiving the reply";
+inline constexpr std::string_view callback_failed_text = "the reply could not be taken: {}";
+inline constexpr std::string_view callback_failed_unknown_detail = "an unknown failure";
+
 // The schemes a redirect may lead to from `start_url`: a request that starts over TLS stays on it
 // ("https"); one that starts on plain http may go on to either ("http,https"). Anything that is
 // not a plain http address counts as a TLS start.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 
 #include "bridge.hpp"
 #include "events.hpp"
@@ -510,6 +512,39 @@ TEST_F(QuickDownload, AnArchiveBeyondItsBoundIsRefusedBeforeItIsHeld) {
     // The launcher goes on: the next download that fits its bounds unpacks.
     shard.set_files_reply(whole_reply(archive_of_size(1000)));
     EXPECT_TRUE(run({"f"}).outcome);
+}
+
+// ---- memory running out ------------------------------------------------------------------------
+
+// The address space this process maps now, in bytes, from the kernel's account of it.
+std::uint64_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// An endless body fills the address space that a limit leaves: the allocation that fails ends
+// the command with its text, and the process goes on to a download that fits.
+TEST_F(Download, MemoryRunningOutEndsTheCommandWithItsTextAndTheLauncherGoesOn) {
+    TestShard endless;
+    endless.set_files_reply({.body = std::string(64 * 1024, 'e'), .endless = true});
+    shard.set_files_reply(whole_reply(archive_of_size(1000)));
+    // The child is forked as it stands: the shards keep serving from this process.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const auto downloads_under_a_limit = [&] {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        const rlimit limit{mapped_bytes() + (256u << 20), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        download_files_from(endless.base_url(), {"f"}, app);
+        download_files_from(shard.base_url(), {"f"}, app);
+        std::cerr << std::flush;
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(downloads_under_a_limit(), ::testing::ExitedWithCode(0),
+        "Error downloading files: not enough memory to hold the archive: [0-9]+ bytes received\n"
+        "(.|\n)*Downloaded files\n");
 }
 
 // The command as the page calls it: the reply is null whatever happens, and one outcome line.

@@ -25,6 +25,8 @@ inline constexpr std::string_view archive_declared_too_large_text =
 inline constexpr std::string_view archive_too_large_text =
     "the reply holds more than the largest archive taken ({} bytes)";
 inline constexpr std::string_view archive_longer_than_declared_text = "the reply holds more than the {} bytes it declares";
+inline constexpr std::string_view archive_out_of_memory_text =
+    "not enough memory to hold the archive: {} bytes received";
 
 inline constexpr double bytes_per_mb = 1048576.0;
 
@@ -68,7 +70,8 @@ std::string download_speed_text(double speed);            // "1.50 MB/s"
 std::string time_left_text(double seconds_left);          // "12 sekund"
 
 // The step for one received chunk: keeps it, and sends percentage, speed and time left when the
-// whole percentage has risen. A chunk beyond the most bytes taken fails, unkept.
+// whole percentage has risen. A chunk beyond the most bytes taken fails, unkept; so does one that
+// there is no memory left to keep.
 Outcome report_download_progress(DownloadStats& stats, std::span<const char> chunk, AppHandle& app,
                                  const Window& window, DownloadClock::time_point now);
 
