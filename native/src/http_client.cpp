@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <strings.h>
@@ -32,12 +33,19 @@ struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+using PaceClock = LowSpeedRule::Clock;
+
 struct Transfer {
     CURL* handle;
     const StreamHandlers& handlers;
+    const StallBounds& bounds;
+    PaceClock::time_point started{};
+    LowSpeedRule pace{bounds.low_speed_bytes_per_second, bounds.low_speed_time};
+    std::uint64_t body_received = 0;
     bool head_done = false;
     bool head_has_location = false;  // of the reply whose head is being read
     std::optional<std::string> handler_failure{};
+    std::optional<std::string> stall_failure{};
     bool out_of_memory = false;  // what a callback threw was an allocation failure
 
     ReplyHead current_head() const {
@@ -65,6 +73,18 @@ struct Transfer {
     // Whether curl is about to follow this reply elsewhere instead of handing it over: it does
     // for every 3xx reply that names a Location.
     bool will_follow(long status) const { return status >= 300 && status < 400 && head_has_location; }
+
+    // The wait for the reply to begin, then the body rule; false (with the reason kept) to stop.
+    bool keeps_pace(PaceClock::time_point now) {
+        if (!pace.begun()) {
+            if (now - started < bounds.reply_start_timeout) return true;
+            stall_failure = fmt::format(reply_not_begun_text, bounds.reply_start_timeout.count());
+            return false;
+        }
+        if (pace.moving(now, body_received)) return true;
+        stall_failure = fmt::format(too_slow_text, bounds.low_speed_bytes_per_second, bounds.low_speed_time.count());
+        return false;
+    }
 };
 
 // Keeps the text of what a callback threw; when even that cannot be held, memory ran out.
@@ -121,6 +141,8 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
     const size_t length = size * count;
     return guarded(transfer, size_t{0}, [&]() -> size_t {
         if (!transfer.head_done && !transfer.deliver_head()) return 0;
+        if (!transfer.pace.begun()) transfer.pace.begin(PaceClock::now(), transfer.body_received);
+        transfer.body_received += length;
         if (!transfer.handlers.on_chunk) return length;
         auto outcome = transfer.handlers.on_chunk(std::span<const char>(data, length));
         if (!outcome) {
@@ -129,6 +151,12 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
         }
         return length;
     });
+}
+
+// Called by libcurl at least once a second while the transfer runs, whether bytes move or not.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    return guarded(transfer, 1, [&] { return transfer.keeps_pace(PaceClock::now()) ? 0 : 1; });
 }
 
 // ---- server addresses ---------------------------------------------------------------------------
@@ -198,6 +226,31 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
+LowSpeedRule::LowSpeedRule(long bytes_per_second, std::chrono::seconds span)
+    : least_bytes_(bytes_per_second > 0 ? static_cast<std::uint64_t>(bytes_per_second) *
+                                              static_cast<std::uint64_t>(span.count())
+                                        : 0),
+      span_(span),
+      // A few samples a span keep the look back close to the span and the memory small.
+      sample_step_(std::max<Clock::duration>(span_ / 16, std::chrono::milliseconds(1))) {}
+
+void LowSpeedRule::begin(Clock::time_point now, std::uint64_t received) {
+    samples_.clear();
+    samples_.push_back({now, received});
+}
+
+bool LowSpeedRule::moving(Clock::time_point now, std::uint64_t received) {
+    if (samples_.empty()) return true;
+    if (now - samples_.back().at >= sample_step_) samples_.push_back({now, received});
+    // The newest sample at or before the span's start is the one to measure from; older ones go.
+    const Clock::time_point span_start = now - span_;
+    std::size_t first = 0;
+    while (first + 1 < samples_.size() && samples_[first + 1].at <= span_start) ++first;
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(first));
+    if (samples_.front().at > span_start) return true;  // not a whole span since the body began
+    return received - samples_.front().received >= least_bytes_;
+}
+
 std::string_view redirect_protocols_for(std::string_view start_url) {
     std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
     char* scheme = nullptr;
@@ -232,7 +285,7 @@ std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
     raw_list = curl_slist_append(raw_list, "Content-Type: application/json");
     std::unique_ptr<curl_slist, HeaderListDeleter> header_list(raw_list);
 
-    Transfer transfer{curl, handlers};
+    Transfer transfer{curl, handlers, bounds};
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -246,19 +299,26 @@ std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, std::string(redirect_protocols_for(url)).c_str());
     // Signals would reach other threads of the launcher; libcurl must not use them.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // A shard that stops sending must not hold the download for ever; a slow one may go on.
+    // A shard that stops sending must not hold the download for ever; a slow one may go on, and so
+    // may one that takes its time before it begins. libcurl's own low-speed rule would count that
+    // time too, so the wait and the body rule are kept by the progress callback.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, bounds.low_speed_bytes_per_second);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(bounds.low_speed_time.count()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body_piece);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
+    transfer.started = PaceClock::now();
     const CURLcode code = curl_easy_perform(curl);
     if (transfer.out_of_memory) return std::unexpected(StreamFailure{Stage::handler, std::string(out_of_memory_text)});
     if (transfer.handler_failure) return std::unexpected(StreamFailure{Stage::handler, *transfer.handler_failure});
+    if (transfer.stall_failure)
+        return std::unexpected(
+            StreamFailure{transfer.head_done ? Stage::broken : Stage::not_sent, *transfer.stall_failure});
     if (code != CURLE_OK) {
         std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
         return std::unexpected(StreamFailure{transfer.head_done ? Stage::broken : Stage::not_sent, std::move(text)});

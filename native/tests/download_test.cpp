@@ -387,7 +387,10 @@ TEST_F(Download, FailuresBeforeTheRequestOrOfTheWindowSendNothing) {
 // ---- a shard that stalls, trickles or never ends -----------------------------------------------
 
 // Bounds of seconds instead of minutes, and a largest archive of one mebibyte.
-const DownloadLimits quick_limits{.stall = {std::chrono::seconds(1), 100, std::chrono::seconds(2)},
+const DownloadLimits quick_limits{.stall = {.connect_timeout = std::chrono::seconds(1),
+                                            .reply_start_timeout = std::chrono::seconds(5),
+                                            .low_speed_bytes_per_second = 100,
+                                            .low_speed_time = std::chrono::seconds(2)},
                                   .max_archive_bytes = 1 << 20};
 
 // A loopback port that takes connections but never answers: the system completes them in its
@@ -462,7 +465,7 @@ TEST_F(QuickDownload, AShardThatNeverAnswersOrCannotBeReachedFailsAsASendFailure
         bool full;
         std::string client_text;
     };
-    for (const Case& c : {Case{"the head never comes", false, "Operation too slow"},
+    for (const Case& c : {Case{"the head never comes", false, "the shard did not begin its reply within 5 seconds"},
                           Case{"the connection is never made", true, "Failed to connect to 127.0.0.1"}}) {
         SCOPED_TRACE(c.what);
         const UnansweringPort port(c.full);
@@ -476,6 +479,37 @@ TEST_F(QuickDownload, AShardThatNeverAnswersOrCannotBeReachedFailsAsASendFailure
         const std::string prefix = "Failed to send request to url " + port.base_url() + "uo_files/get_files/: error: ";
         EXPECT_TRUE(result.error().starts_with(prefix + c.client_text)) << result.error();
         EXPECT_TRUE(app.events().empty());
+    }
+}
+
+// A shard may take longer than the body rule's span to begin (assembling the archive, say): only
+// the longer bound on the reply's beginning counts until the body's first byte.
+TEST_F(QuickDownload, AShardSlowToBeginIsWaitedForUpToItsOwnBound) {
+    struct Case {
+        const char* what;
+        ShardReply reply;
+        std::string error;  // empty: unpacked
+    };
+    const std::string body = archive_of_size(1000);
+    const Case cases[] = {
+        {"the head after 3 seconds", {.body = body, .declared_length = 1000, .head_delay = 3000ms}, ""},
+        {"the body 3 seconds after its head", {.body = body, .declared_length = 1000, .body_delay = 3000ms}, ""},
+        {"a head, and a body that never begins", {.body = body, .declared_length = 1000, .stall_after = 0},
+         "the shard did not begin its reply within 5 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeAppHandle fresh;
+        auto outcome = run_quick(fresh, c.reply);
+        if (c.error.empty()) {
+            ASSERT_TRUE(outcome) << outcome.error();
+            EXPECT_EQ(fs::file_size(game / "f"), 900u);
+            fs::remove(game / "f");
+        } else {
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error(), c.error);
+            EXPECT_TRUE(fs::is_empty(game));
+        }
     }
 }
 

@@ -34,9 +34,67 @@ TEST(RedirectRule, AStartOverTlsMayOnlyBeFollowedOverTls) {
     }
 }
 
+// ---- the body rule -----------------------------------------------------------------------------
+
+TEST(LowSpeedRule, ABodyFailsOnceASpanBringsFewerBytesThanTheRuleAsks) {
+    using Clock = LowSpeedRule::Clock;
+    struct Look {
+        int second;               // since the body began
+        std::uint64_t received;   // body bytes in all
+        bool moving;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Look> looks;  // one a second, as libcurl's progress calls come at the least
+    };
+    // 100 bytes a second over 10 seconds: at least 1000 bytes in every span of 10 seconds.
+    const Case cases[] = {
+        {"nothing, but not a whole span yet", {{1, 0, true}, {5, 0, true}, {9, 0, true}}},
+        {"nothing for a whole span", {{1, 0, true}, {5, 0, true}, {10, 0, false}}},
+        {"just enough in the first span", {{5, 500, true}, {10, 1000, true}}},
+        {"just too little in the first span", {{5, 500, true}, {10, 999, false}}},
+        {"steady at the limit", {{5, 500, true}, {10, 1000, true}, {15, 1500, true}, {20, 2000, true},
+                                 {25, 2500, true}, {30, 3000, true}}},
+        // A burst counts for the spans it lies in, not for ever: the one in the first second is
+        // out of the span at second 11.
+        {"a burst, then silence", {{1, 100000, true}, {2, 100000, true}, {5, 100000, true},
+                                   {10, 100000, true}, {11, 100000, false}}},
+        {"slow at first, then fast", {{5, 100, true}, {9, 5000, true}, {10, 5000, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LowSpeedRule rule(100, std::chrono::seconds(10));
+        const Clock::time_point began{};
+        rule.begin(began, 0);
+        int at = 0;
+        std::uint64_t received = 0;
+        for (const Look& look : c.looks) {
+            // The seconds in between, with the count that had arrived by the look after them.
+            for (++at; at < look.second; ++at) {
+                ASSERT_TRUE(rule.moving(began + std::chrono::seconds(at), received)) << "second " << at;
+            }
+            received = look.received;
+            EXPECT_EQ(rule.moving(began + std::chrono::seconds(look.second), received), look.moving)
+                << "second " << look.second;
+        }
+    }
+}
+
+TEST(LowSpeedRule, NothingCountsBeforeTheBodyBegins) {
+    LowSpeedRule rule(100, std::chrono::seconds(10));
+    const LowSpeedRule::Clock::time_point start{};
+    EXPECT_FALSE(rule.begun());
+    EXPECT_TRUE(rule.moving(start + std::chrono::hours(1), 0));
+    rule.begin(start + std::chrono::hours(1), 0);
+    EXPECT_TRUE(rule.begun());
+    EXPECT_TRUE(rule.moving(start + std::chrono::hours(1) + std::chrono::seconds(9), 0));
+    EXPECT_FALSE(rule.moving(start + std::chrono::hours(1) + std::chrono::seconds(10), 0));
+}
+
 // ---- nothing thrown crosses into libcurl ------------------------------------------------------
 
 const StallBounds test_bounds{.connect_timeout = std::chrono::seconds(5),
+                              .reply_start_timeout = std::chrono::seconds(30),
                               .low_speed_bytes_per_second = 1,
                               .low_speed_time = std::chrono::seconds(30)};
 

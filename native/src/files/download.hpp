@@ -32,9 +32,13 @@ inline constexpr double bytes_per_mb = 1048576.0;
 
 using DownloadClock = std::chrono::steady_clock;
 
-// A download fails when the shard cannot be reached within 30 seconds, or sends fewer than 100
-// bytes a second for a minute; a slow line that still moves goes on.
-inline constexpr StallBounds download_stall_bounds{std::chrono::seconds(30), 100, std::chrono::seconds(60)};
+// A download fails when the shard cannot be reached within 30 seconds, has not begun its reply
+// within 10 minutes (it may assemble a large archive first), or once the archive flows sends fewer
+// than 100 bytes a second for a minute; a slow line that still moves goes on.
+inline constexpr StallBounds download_stall_bounds{.connect_timeout = std::chrono::seconds(30),
+                                                   .reply_start_timeout = std::chrono::minutes(10),
+                                                   .low_speed_bytes_per_second = 100,
+                                                   .low_speed_time = std::chrono::seconds(60)};
 
 // What a download waits for and takes at most. The command takes the compiled-in values.
 struct DownloadLimits {
