@@ -115,8 +115,8 @@ class LauncherSubject(Subject):
 
 
 class BareWindowSubject(Subject):
-    def __init__(self, program, page_dist, root):
-        super().__init__("bare", program, (page_dist,), root,
+    def __init__(self, name, program, page_dist, root, extra_args=()):
+        super().__init__(name, program, (page_dist, *extra_args), root,
                          lambda out: out.wait_for(r"^load finished", timeout=START_TIMEOUT))
 
 
@@ -131,8 +131,13 @@ def mib(kib):
 def measure(bench, launcher_program, bare_program):
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     quiet = float(sys.argv[3]) if len(sys.argv) > 3 else QUIET_SECONDS
+    page_dist = bench.programs["page_dist"]
     subjects = [LauncherSubject(launcher_program, bench.root),
-                BareWindowSubject(bare_program, bench.programs["page_dist"], bench.root)]
+                BareWindowSubject("bare", bare_program, page_dist, bench.root),
+                # Painted as the launcher paints (no hardware acceleration): what the launcher
+                # adds to the engine doing the same work.
+                BareWindowSubject("bare_alike", bare_program, page_dist, bench.root,
+                                  ("--paint-on-processor",))]
     results = {s.name: [] for s in subjects}
     for _ in range(runs):
         for s in subjects:
@@ -141,7 +146,8 @@ def measure(bench, launcher_program, bare_program):
     print(f"proportional set size at rest ({quiet:.0f} s after the page settled), the program and"
           f" its engine processes summed, {runs} runs"
           f"{'' if bench.private else ' (shared namespaces)'}")
-    for name, label in (("bare", "bare WebKitGTK window"), ("launcher", "launcher")):
+    for name, label in (("bare", "bare WebKitGTK window"),
+                        ("bare_alike", "bare window, painted alike"), ("launcher", "launcher")):
         found = sorted(results[name], key=lambda f: total(f[0]))
         pss = [total(readings) for readings, _ in found]
         report(label, f"{mib(pss[0]):8.1f}", f" MiB  (median {mib(benchlib.median(pss)):.1f})")
@@ -165,6 +171,8 @@ def measure(bench, launcher_program, bare_program):
             for name, found in results.items()}
     report("ratio launcher/bare, Pss without files", f"{made['launcher'] / made['bare']:8.3f}",
            f"  (medians: {mib(made['launcher']):.1f} and {mib(made['bare']):.1f} MiB)")
+    report("ratio launcher/bare painted alike", f"{medians['launcher'] / medians['bare_alike']:8.3f}",
+           f"  (medians; without files {made['launcher'] / made['bare_alike']:.3f})")
     return 0
 
 
