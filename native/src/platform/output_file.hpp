@@ -18,10 +18,10 @@ namespace morvane::platform {
 // every platform.
 std::string entry_output_path(std::string_view folder, std::string_view entry_name);
 
-// The file of one archive entry, written under a temporary name in its target's folder and put
-// in the target's place only by `commit`, once it is complete: a file that is never committed is
-// removed, so a failed entry leaves the target as it was (an old file whole, a missing one
-// missing) and no temporary file behind.
+// The file of one archive entry, written under a temporary name in its target's folder (a part
+// file, named by platform/part_file_name.hpp) and put in the target's place only by `commit`,
+// once it is complete: a file that is never committed is removed, so a failed entry leaves the
+// target as it was (an old file whole, a missing one missing) and no temporary file behind.
 class OutputFile {
 public:
     // Fails with the system's description of the error. A target that names a folder (its name

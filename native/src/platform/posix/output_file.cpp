@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "platform/part_file_name.hpp"
 #include "platform/paths.hpp"
 #include "platform/posix/file_descriptor.hpp"
 #include "platform/system_error.hpp"
@@ -20,10 +21,7 @@ namespace {
 constexpr int temporary_name_tries = 100;
 std::atomic<std::uint64_t> temporary_count{0};
 
-// Hidden, short whatever the target's name, and this process's own.
-std::string temporary_name() {
-    return ".morvane-" + std::to_string(::getpid()) + "-" + std::to_string(temporary_count++) + ".part";
-}
+std::string temporary_name() { return part_file_name(static_cast<std::uint32_t>(::getpid()), temporary_count++); }
 
 // The folder part of a path with its separator; empty for a bare name.
 std::string folder_of(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/part_file_name.hpp"
 #include "platform/paths.hpp"
 #include "platform/system_error.hpp"
 #include "platform/windows/file_handle_win32.hpp"
@@ -44,8 +45,7 @@ std::expected<OutputFile, std::string> OutputFile::create_for(const std::string&
     const std::size_t separator = target.find_last_of("/\\");
     const std::string folder = separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
     for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
-        std::string temporary = folder + ".morvane-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(temporary_count++) + ".part";
+        std::string temporary = folder + part_file_name(GetCurrentProcessId(), temporary_count++);
         FileHandle file = create(temporary, CREATE_NEW);
         if (file) return OutputFile(std::move(file), std::move(temporary), target);
         if (GetLastError() != ERROR_FILE_EXISTS) return std::unexpected(last_error_description());
