@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -204,6 +205,14 @@ ProcessListCommand process_list_command(std::string_view /*image_name*/) {
     // executable ("exe", from /proc/PID/exe). The kernel's own name for it ("comm") is cut to 15
     // characters and may be changed by the process itself, so it cannot tell the names apart.
     return {"ps", {"-e", "-o", "stat=,exe="}, ProcessListing::StateAndExecutable};
+}
+
+bool process_is_running(std::uint32_t process_id) {
+    // Beyond pid_t the id would name a process group, or this one's, to kill().
+    if (process_id == 0 || process_id > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+    // Signal 0 is only asked about, never sent. Another user's process answers "not permitted".
+    if (::kill(static_cast<pid_t>(process_id), 0) == 0) return true;
+    return errno != ESRCH;
 }
 
 }  // namespace morvane::platform
