@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,9 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "events.hpp"
 #include "fake_app_handle.hpp"
+#include "platform/part_file_name.hpp"
 #include "recorded_event_print.hpp"
 #include "temp_dir.hpp"
 #include "text/cp437.hpp"
@@ -524,6 +528,79 @@ TEST_F(Unpacking, AnArchiveSpreadOverManyBlocksUnpacks) {
     ASSERT_TRUE(extract_archive(app, main_window, game.string() + "/", std::move(archive)));
     EXPECT_EQ(read_file(game / "one.bin"), noise);
     EXPECT_EQ(read_file(game / "two.bin"), noise);
+}
+
+// The id of a process that has ended and been reaped: no process runs under it (until the system
+// gives it out again, which it does only after going round every other free id).
+std::uint32_t ended_process_id() {
+    for (;;) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        if (child < 0) throw std::runtime_error("fork failed");
+        ::waitpid(child, nullptr, 0);
+        if (::kill(child, 0) != 0 && errno == ESRCH) return static_cast<std::uint32_t>(child);
+    }
+}
+
+TEST_F(Unpacking, FirstRemovesThePartFilesOfLaunchersThatNoLongerRunAndNothingElse) {
+    const std::uint32_t ended = ended_process_id();
+    const std::uint32_t running = static_cast<std::uint32_t>(::getpid());
+    const auto part = [](std::uint32_t process, std::uint64_t n) { return platform::part_file_name(process, n); };
+    const fs::path outside = temp.make_folder("outside");
+    temp.write("outside/target.txt", "not the game's");
+    temp.write("outside/" + part(ended, 90), "beyond a link");
+
+    enum class Kind { file, folder, link_to_file, link_to_folder, others_file };
+    struct Case {
+        std::string path;  // in the game folder
+        Kind kind;
+        bool kept;
+    };
+    std::vector<Case> cases = {
+        {part(ended, 0), Kind::file, false},
+        {"ClassicUO/Data/Client/" + part(ended, 12), Kind::file, false},
+        {"a/b/c/d/e/f/" + part(ended, 3), Kind::file, false},
+        {part(running, 0), Kind::file, true},  // a launcher that still runs: this one
+        {"ClassicUO/" + part(running, 7), Kind::file, true},
+        {".morvane-x", Kind::file, true},
+        {part(ended, 1) + ".old", Kind::file, true},
+        {".morvane-0" + std::to_string(ended) + "-1.part", Kind::file, true},
+        {part(ended, 2).substr(1), Kind::file, true},
+        {"ClassicUO/art.mul", Kind::file, true},
+        {part(ended, 4), Kind::folder, true},
+        {part(ended, 5), Kind::link_to_file, true},
+        {"linked", Kind::link_to_folder, true},
+    };
+    // Only root can give a file to another user.
+    if (::geteuid() == 0) cases.push_back({"Data/" + part(ended, 6), Kind::others_file, true});
+
+    for (const Case& c : cases) {
+        const fs::path path = game / c.path;
+        fs::create_directories(path.parent_path());
+        switch (c.kind) {
+            case Kind::file: temp.write(fs::path("game") / c.path, "left"); break;
+            case Kind::folder:
+                fs::create_directory(path);
+                temp.write(fs::path("game") / c.path / "inside.txt", "in a folder");
+                break;
+            case Kind::link_to_file: fs::create_symlink(outside / "target.txt", path); break;
+            case Kind::link_to_folder: fs::create_directory_symlink(outside, path); break;
+            case Kind::others_file:
+                temp.write(fs::path("game") / c.path, "another user's");
+                ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << std::strerror(errno);
+                break;
+        }
+    }
+
+    ASSERT_TRUE(unpack({stored_entry("new.txt", "new")}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(fs::exists(fs::symlink_status(game / c.path)), c.kept);
+    }
+    EXPECT_TRUE(fs::exists(game / part(ended, 4) / "inside.txt"));
+    EXPECT_EQ(read_file(outside / "target.txt"), "not the game's");
+    EXPECT_TRUE(fs::exists(outside / part(ended, 90)));
+    EXPECT_EQ(read_file(game / "new.txt"), "new");
 }
 
 }  // namespace
