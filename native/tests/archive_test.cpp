@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "events.hpp"
 #include "fake_app_handle.hpp"
+#include "platform/output_file.hpp"
 #include "platform/part_file_name.hpp"
 #include "recorded_event_print.hpp"
 #include "temp_dir.hpp"
@@ -601,6 +603,62 @@ TEST_F(Unpacking, FirstRemovesThePartFilesOfLaunchersThatNoLongerRunAndNothingEl
     EXPECT_EQ(read_file(outside / "target.txt"), "not the game's");
     EXPECT_TRUE(fs::exists(outside / part(ended, 90)));
     EXPECT_EQ(read_file(game / "new.txt"), "new");
+}
+
+// Once writing has ended (the end of the run), in a process of its own: the end is for good.
+int end_of_writing_in_this_process(const fs::path& game) {
+    int failures = 0;
+    const auto check = [&](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "failed: %s\n", what);
+            ++failures;
+        }
+    };
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(game)) found.push_back(entry.path().filename());
+        return found;
+    };
+    auto file = platform::OutputFile::create_for((game / "large.bin").string());
+    check(file.has_value(), "an output file is created while writing goes on");
+    if (!file) return 1;
+    const std::string data(100000, 'd');
+    check(file->write_all(std::as_bytes(std::span(data))).has_value(), "its data is written");
+    const auto before = names();
+    check(before.size() == 1 && platform::part_file_process(before.front()) == static_cast<std::uint32_t>(::getpid()),
+          "its part file is there, of this process");
+
+    platform::end_output_files();
+    check(names().empty(), "the end removes the part file being written");
+    (void)file->write_all(std::as_bytes(std::span(data)));
+    const auto committed = file->commit();
+    check(!committed && committed.error() == platform::writing_ended_text, "its commit comes to nothing");
+    check(names().empty(), "nothing takes the target's place");
+
+    const auto later = platform::OutputFile::create_for((game / "later.bin").string());
+    check(!later && later.error() == platform::writing_ended_text, "no output file is created after the end");
+    FakeAppHandle app;
+    const auto unpacked = extract_archive(app, main_window, game.string() + "/",
+                                          ArchiveBytes::of(raw_zip({stored_entry("after.txt", "x")})));
+    check(!unpacked && unpacked.error() == platform::writing_ended_text, "an unpacking after the end writes nothing");
+    check(names().empty(), "the game folder stays empty");
+    return failures == 0 ? 0 : 1;
+}
+
+// The check in a child process, which removes its own folder: it ends without running destructors.
+[[noreturn]] void end_writing_in_a_child() {
+    int status = 1;
+    {
+        const TempDir temp;
+        status = end_of_writing_in_this_process(temp.make_folder("game"));
+    }
+    std::_Exit(status);
+}
+
+TEST(EndOfWriting, RemovesThePartFileBeingWrittenAndLetsNoOtherBegin) {
+    // The child runs this test alone, started afresh: no other test's threads are copied into it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(end_writing_in_a_child(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

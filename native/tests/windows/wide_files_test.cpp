@@ -201,6 +201,37 @@ TEST(WideRemovalTest, RemovesTheChosenFilesBelowAFolderAndNeverAFolder) {
     EXPECT_EQ(read_file(game / L"folder" / wide(left) / L"in.txt"), "in a folder");
 }
 
+// The end of the run removes a part file still open for writing, and no output file begins after
+// it; in a process of its own, as the end is for good. Its status is the number of the step that
+// failed, 0 when none did.
+int end_of_writing_steps(const WideTempDir& dir) {
+    const std::string target = dir.text() + "\\duży plik.mul";
+    const std::string data(100000, 'd');
+    auto file = platform::OutputFile::create_for(target);
+    if (!file || !file->write_all(std::as_bytes(std::span(data)))) return 1;
+    if (files_in(dir.path()).size() != 1) return 2;
+    platform::end_output_files();
+    const auto committed = file->commit();
+    if (committed || committed.error() != platform::writing_ended_text) return 3;
+    if (!files_in(dir.path()).empty()) return 4;
+    const auto later = platform::OutputFile::create_for(target);
+    if (later || later.error() != platform::writing_ended_text) return 5;
+    return 0;
+}
+
+[[noreturn]] void end_writing_in_a_child() {
+    int status = 0;
+    {
+        const WideTempDir dir;
+        status = end_of_writing_steps(dir);
+    }
+    std::_Exit(status);
+}
+
+TEST(WideWriteTest, TheEndRemovesAnOpenPartFileAndLetsNoneBegin) {
+    EXPECT_EXIT(end_writing_in_a_child(), ::testing::ExitedWithCode(0), "");
+}
+
 // The folders an unpacked entry goes in, named as the game folder and an archive's entry name give
 // them: both separators, Polish letters and blanks, each folder under its wide name and nowhere else.
 TEST(WideFoldersTest, NestedFoldersAreMadeUnderTheirWideNames) {
