@@ -57,8 +57,9 @@ public:
     // are ignored: the file is written already.
     void clear_read_only(std::optional<std::uint32_t> unix_mode);
 
-    // Closes the file and moves it over the target. Fails with the system's description, or
-    // `writing_ended_text` when writing ended first; the temporary file is removed then too.
+    // Flushes the file's data to the disk, closes the file and moves it over the target. Fails
+    // with the system's description, or `writing_ended_text` when writing ended first; the
+    // temporary file is removed then too.
     std::expected<void, std::string> commit();
 
 private:

@@ -24,6 +24,20 @@ std::atomic<std::uint64_t> temporary_count{0};
 
 std::string temporary_name() { return part_file_name(static_cast<std::uint32_t>(::getpid()), temporary_count++); }
 
+// The part file's data on the disk before it takes the target's place, so that a power cut after
+// the rename cannot leave an empty or torn target. An empty file has no data to lose (and an
+// archive of thousands of empty entries would wait on the disk for each). A file system that has
+// no such flush (it refuses the call as invalid) keeps nothing back to flush.
+bool flush_data(int fd) {
+    struct stat status{};
+    if (::fstat(fd, &status) == 0 && status.st_size == 0) return true;
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EINVAL;
+    }
+    return true;
+}
+
 // The folder part of a path with its separator; empty for a bare name.
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -77,10 +91,11 @@ void OutputFile::discard() {
 }
 
 std::expected<void, std::string> OutputFile::commit() {
-    // A write the system could only refuse at the close (a full disk on some file systems) is
-    // still a failed entry.
+    // A write the system could only refuse at the flush or the close (a full disk on some file
+    // systems) is still a failed entry.
     int error = 0;
-    if (!handle_.close()) error = errno;
+    if (!flush_data(as_fd(handle_))) error = errno;
+    if (!handle_.close() && error == 0) error = errno;
     const bool settled = PartFilesInProgress::settle(temporary_, [&] {
         if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
         if (error != 0) ::unlink(temporary_.c_str());

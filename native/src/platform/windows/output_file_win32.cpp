@@ -70,8 +70,13 @@ void OutputFile::discard() {
 }
 
 std::expected<void, std::string> OutputFile::commit() {
+    // The data on the disk before the file takes the target's place, so that a power cut after
+    // the move cannot leave an empty or torn target. An empty file has no data to lose.
     DWORD error = ERROR_SUCCESS;
-    if (!handle_.close()) error = GetLastError();
+    LARGE_INTEGER size{};
+    const bool empty = GetFileSizeEx(as_handle(handle_), &size) && size.QuadPart == 0;
+    if (!empty && !FlushFileBuffers(as_handle(handle_))) error = GetLastError();
+    if (!handle_.close() && error == ERROR_SUCCESS) error = GetLastError();
     const bool settled = PartFilesInProgress::settle(temporary_, [&] {
         if (error == ERROR_SUCCESS && !MoveFileExW(windows::wide(temporary_).c_str(), windows::wide(target_).c_str(),
                                                    MOVEFILE_REPLACE_EXISTING))
