@@ -13,12 +13,15 @@ import base64
 import datetime
 import json
 import os
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -70,6 +73,7 @@ HOVER_GROWTH = 11
 # The pace of the shard's archive, in bytes a second: the player's download outlasts the samples
 # of a busy machine (tens of seconds), and the tests end without waiting for it.
 SLOW_FILES_RATE = "50000"
+CLOSE_BUTTON = (666, 33)
 
 # A switch the launcher sets for its own browser engine; the game client gets only the user's value.
 ENGINE_SWITCH = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
@@ -92,6 +96,45 @@ def read_text(path):
             return f.read()
     except FileNotFoundError:
         return ""
+
+
+# What the launcher names the file it writes an entry to before it takes the entry's place.
+PART_FILE = re.compile(r"^\.morvane-[1-9][0-9]*-(0|[1-9][0-9]*)\.part$")
+
+
+def part_files(folder):
+    """The part files anywhere below the folder, as paths relative to it."""
+    found = []
+    for top, _, files in os.walk(folder):
+        found += [os.path.relpath(os.path.join(top, f), folder) for f in files if PART_FILE.match(f)]
+    return sorted(found)
+
+
+def zeros_archive(path, name, mebibytes):
+    """Writes a ZIP archive of one Deflate entry of `mebibytes` MiB of zero bytes, a few MB long:
+    one compressed mebibyte, which a full flush makes independent of what comes before it,
+    repeated, then an empty last block."""
+    mib = bytes(1 << 20)
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    piece = packer.compress(mib) + packer.flush(zlib.Z_FULL_FLUSH)
+    crc = 0
+    for _ in range(mebibytes):
+        crc = zlib.crc32(mib, crc)
+    size, packed = mebibytes << 20, len(piece) * mebibytes + 2
+    if size >= 1 << 32:
+        raise ValueError("more than the plain ZIP fields hold")
+    encoded = name.encode("ascii")
+    fields = struct.pack("<HHHHHIII", 20, 0, 8, 0, 0x21, crc, packed, size)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<I", 0x04034B50) + fields + struct.pack("<HH", len(encoded), 0) + encoded)
+        for _ in range(mebibytes):
+            f.write(piece)
+        f.write(b"\x03\x00")
+        directory_at = f.tell()
+        central = (struct.pack("<IH", 0x02014B50, 20) + fields +
+                   struct.pack("<HHHHHII", len(encoded), 0, 0, 0, 0, 0, 0) + encoded)
+        f.write(central)
+        f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), directory_at, 0))
 
 
 def daily_values():
@@ -688,6 +731,31 @@ class WineClientStartedByHand(ClientStartedByHand):
 
     def test_page_opens_in_client_running(self):
         self.check_page_follows_the_client()
+
+class ClosedWhileCopying(WholeAppTest):
+    """The launcher closed while it writes a large entry: the entry's part file goes with it."""
+
+    # Zeros a disk takes in some seconds, while the close takes a fraction of one.
+    LARGE_ENTRY_MIB = 3072
+
+    def test_close_in_the_middle_of_an_entry_leaves_no_part_file(self):
+        archive = os.path.join(self.tmp, "large.zip")
+        zeros_archive(archive, "Data/large.bin", self.LARGE_ENTRY_MIB)
+        self.start_shard("--archive", archive)
+        self.start_launcher()
+        window = self.open_window()
+        self.launcher.wait_state("NeedsInstall")
+        self.click(window, PLAY_BUTTON)
+        being_written = wait_until(lambda: part_files(self.game_folder),
+                                   "the launcher writes the large entry's part file", timeout=120,
+                                   step=0.05)
+        self.x.screenshot("1-copying")
+        self.click(window, CLOSE_BUTTON)
+        self.assertEqual(self.launcher.wait_exit(60), 0)
+        self.assertFalse(os.path.exists(self.local("Data/large.bin")),
+                         "the entry was whole before the close came: the test needs a larger one")
+        self.assertEqual(part_files(self.game_folder), [],
+                         f"left behind by the close (the part file seen: {being_written})")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 // file replaced whole, the folders a file goes in.
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,5 +53,15 @@ std::expected<void, std::string> replace_file(const std::string& path, std::stri
 // a folder or not, is left as it is: a file in the way is met by whoever writes below it. Fails
 // with the system's own error number (platform/system_error.hpp describes it).
 std::expected<void, std::error_code> create_folders(const std::string& path);
+
+// How many folders deep `remove_files_below` looks: each level holds one open folder meanwhile.
+inline constexpr int removal_depth = 64;
+
+// Removes the regular files in the folder and in the folders below it (to `removal_depth`) whose
+// names `chosen` picks, of those that are this user's own (on Windows, whatever the user may
+// delete there). Never a folder, and nothing through a link: a link to a folder is not entered,
+// and a link (or junction) is never removed, whatever its name. What cannot be read or removed
+// stays as it is, without a word.
+void remove_files_below(const std::string& folder, const std::function<bool(std::string_view name)>& chosen);
 
 }  // namespace morvane::platform

@@ -107,4 +107,9 @@ ProcessListCommand process_list_command(std::string_view image_name);
 std::expected<std::vector<ProcessTableEntry>, std::string> read_process_table();
 #endif
 
+// Whether a process of that id runs now, whoever's it is; false for an id no process can have.
+// A process the launcher may not look at counts as running, as does one that has ended but whose
+// parent has not yet collected it.
+bool process_is_running(std::uint32_t process_id);
+
 }  // namespace morvane::platform

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <limits>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -266,6 +267,14 @@ std::expected<std::vector<ProcessTableEntry>, std::string> read_process_table() 
         if (!status) continue;
         table.push_back({std::move(*status), link_target(folder + "/exe")});
     }
+}
+
+bool process_is_running(std::uint32_t process_id) {
+    // Beyond pid_t the id would name a process group, or this one's, to kill().
+    if (process_id == 0 || process_id > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+    // Signal 0 is only asked about, never sent. Another user's process answers "not permitted".
+    if (::kill(static_cast<pid_t>(process_id), 0) == 0) return true;
+    return errno != ESRCH;
 }
 
 }  // namespace morvane::platform

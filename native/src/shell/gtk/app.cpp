@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/environment.hpp"
+#include "platform/output_file.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/gtk/asset_scheme.hpp"
@@ -371,6 +372,10 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
     }
 
     gtk_main();
+    // A download may be unpacking on a worker thread, which the process's end stops wherever it
+    // is: the part file of its entry goes now, and it writes no other. It is not waited for, so
+    // the close never waits on a large entry.
+    platform::end_output_files();
     return {};
 }
 
