@@ -125,6 +125,18 @@ TEST(ClientListingTest, AProcessTableNamesTheClientByItsWholeNameAndNoZombie) {
         {"4242 (ClassicUO.exe) Z 1 4242", "", false},                                // a zombie has exited
         {"4242 (ClassicUO.exe) Z 1 4242", "/games/ClassicUO.exe", false},
         {"4242 (ClassicUO.exe) X 1 4242", "/games/ClassicUO.exe", false},            // dead
+        // Whole status lines, the thread count as their 20th field: a process whose first thread
+        // has ended (its state then reads Z, its executable is gone) runs on while other threads
+        // of it do; the count still holds the ended first thread.
+        {"4242 (ClassicUO.exe) Z 1 4242 4242 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 2 0 8119", "", true},
+        {"4242 (ClassicUO.exe) Z 1 4242 4242 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 31 0 8119", "", true},
+        {"4242 (python3) Z 1 4242 4242 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 2 0 8119", "", false},
+        {"4242 (ClassicUO.exe) Z 1 4242 4242 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 1 0 8119", "", false},
+        {"4242 (ClassicUO.exe) Z 1 4242 4242 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 0 0 8119", "", false},
+        {"4242 (ClassicUO.exe) X 1 4242 4242 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 2 0 8119", "", false},
+        {"4242 (ClassicUO.exe) Z 1 4242 4242 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 2x 0 8119", "", false},
+        {"4242 (ClassicUO.exe) Z 1 4242 4242 0 -1 4194560 120 0 0 0 1 0 0 0 20 0 -2 0 8119", "", false},
+        {"4242 (ClassicUO.exe) Z 1 4242 4242 0 -1 4194560 120 0 0 0 1 0 0 0 20 0", "", false},
         {"2 (kthreadd) S 0 0", "", false},
         {"4242 (kworker/0:1-events) I 2", "", false},
         {"4242 (\xFF\xFE) S 1", "/g/\xFF\xFE/ClassicUO.exe", true},                  // bytes that are not UTF-8

@@ -654,6 +654,17 @@ TEST(SingleInstanceTest, APrivateFolderThatIsNotTheUsersOwnIsRefused) {
     EXPECT_TRUE(private_guard_folder(base.path().string(), "MorvaneLauncher"));
 }
 
+TEST(SingleInstanceTest, APrivateFolderTooDeepForTheSocketIsNotMade) {
+    TempDir base;
+    const auto deep = base.path() / std::string(100, 'd');
+    std::filesystem::create_directory(deep);
+    const std::string folder = (deep / ("MorvaneLauncher-" + std::to_string(::geteuid()))).string();
+    auto refused = private_guard_folder(deep.string(), "MorvaneLauncher");
+    ASSERT_FALSE(refused) << *refused;
+    EXPECT_EQ(refused.error(), "the single-instance socket path is too long: " + folder + "/MorvaneLauncher.sock");
+    EXPECT_TRUE(std::filesystem::is_empty(deep));
+}
+
 // CPU time of this process so far, in seconds.
 double processor_seconds() {
     rusage usage{};

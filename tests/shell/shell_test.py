@@ -7,7 +7,8 @@
     shell_test.py options       LAUNCHER_EXE   arguments are no options of the toolkit's
     shell_test.py failure       LAUNCHER_EXE   a data folder that cannot be made: failure, no window
     shell_test.py folder_names  LAUNCHER_EXE   a data folder whose name is no UTF-8: failure, nothing stored
-    shell_test.py guard_folder  LAUNCHER_EXE   no runtime folder, a deep data folder: the guard still holds
+    shell_test.py guard_folder  LAUNCHER_EXE   no runtime folder, a deep data folder: the guard still holds,
+                                               also with a TMPDIR it cannot use
     shell_test.py tray          LAUNCHER_EXE   the tray item and its menu, through a stand-in tray host
 
 Each run gets a fresh XDG_DATA_HOME, XDG_RUNTIME_DIR and HOME, and no session bus (guard_folder
@@ -275,6 +276,43 @@ def test_guard_folder(exe):
         expect(stat.S_ISDIR(private.st_mode) and stat.S_IMODE(private.st_mode) == 0o700
                and private.st_uid == os.geteuid(), f"the private folder is {private}")
         expect("single-instance guard" not in read(first.err), f"the first copy said {read(first.err)!r}")
+
+    # A TMPDIR that cannot hold the private folder gives way to /tmp, as it does for the system's
+    # own temporary files. The launchers run where a scratch folder stands in for their private
+    # folder in /tmp, which other runs on this machine share.
+    in_tmp = f"/tmp/{IDENTIFIER}-{os.geteuid()}"
+    mount_refused = subprocess.run(["unshare", "--mount", "true"], capture_output=True, text=True).returncode
+    if mount_refused:
+        print(f"skipped the odd TMPDIR cases: no mount namespace here to stand in for {in_tmp}")
+        return
+    for odd, make in [("missing", lambda path: None),
+                      ("a file", lambda path: open(path, "w").close()),
+                      ("too deep for the socket", lambda path: os.makedirs(path))]:
+        with Desktop() as desktop:
+            deep = os.path.join(desktop.data, "d" * 60, "e" * 60)
+            os.makedirs(deep)
+            stand_in = os.path.join(desktop.root, "private-in-tmp")
+            os.makedirs(stand_in, mode=0o700)
+            temporary = os.path.join(desktop.root, "t" * (60 if odd.startswith("too deep") else 3))
+            make(temporary)
+            env = dict(XDG_RUNTIME_DIR=None, XDG_DATA_HOME=deep, TMPDIR=temporary)
+            wrapped = ["unshare", "--mount", "sh", "-c",
+                       'mkdir -p -m 700 "$2" && mount --bind "$1" "$2" && shift 2 && exec "$@"',
+                       "sh", stand_in, in_tmp, exe]
+            first = desktop.start(*wrapped, **env)
+            window = desktop.main_window(first)
+            second = desktop.start(*wrapped, "again", **env)
+            wait_until(lambda: second.poll() is not None or len(desktop.windows()) > 1,
+                       f"the second start to end (TMPDIR {odd})")
+            expect(second.returncode == 0 and desktop.windows() == [window],
+                   f"TMPDIR {odd}: second start {second.returncode}, {read(second.err)!r}, windows "
+                   f"{desktop.windows()}; first said {read(first.err)!r}")
+            expected = f'Morvane-Launcher, ["{exe}", "again"], {desktop.cwd}\n'
+            wait_until(lambda: expected in read(first.out), f"the hand-over line (TMPDIR {odd})")
+            expect(os.path.exists(os.path.join(stand_in, f"{IDENTIFIER}.sock")),
+                   f"TMPDIR {odd}: no socket in the private folder in /tmp: {os.listdir(stand_in)}")
+            made = os.listdir(temporary) if os.path.isdir(temporary) else []
+            expect(made == [], f"TMPDIR {odd}: made {made} in it")
 
 
 class ApiServer:

@@ -119,7 +119,8 @@ bool guard_fits_in(const std::string& folder, std::string_view name);
 
 // A short folder for the guard, of this user's own, for when the usual one is too deep:
 // `base`/`name`-<user id>, made when missing and kept private (0700). Refused when it is a link
-// or no folder, when it belongs to another user, or when `base` lets other users replace it.
+// or no folder, when it belongs to another user, when `base` lets other users replace it, or
+// when the guard's socket would not fit in it (then nothing is made).
 std::expected<std::string, std::string> private_guard_folder(const std::string& base, std::string_view name);
 
 }  // namespace morvane::platform

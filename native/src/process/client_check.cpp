@@ -1,6 +1,7 @@
 #include "process/client_check.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <fmt/format.h>
 #include <optional>
 
@@ -17,9 +18,14 @@ namespace {
 // What the kernel appends to the path of an executable that was removed or replaced.
 constexpr std::string_view deleted_suffix = " (deleted)";
 
+// The thread count is the status line's 20th field, the 17th after the state letter.
+constexpr int fields_from_state_to_thread_count = 17;
+
 struct ProcessStatus {
     std::string_view name;
     char state;
+    // What follows the state letter: the numbers, separated by blanks.
+    std::string_view numbers;
 };
 
 // "PID (NAME) STATE ...": the name lies between the first "(" and the last ")", as it may hold
@@ -29,7 +35,32 @@ std::optional<ProcessStatus> read_status(std::string_view status) {
     const std::size_t close = status.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
     if (close + 2 >= status.size() || status[close + 1] != ' ') return std::nullopt;
-    return ProcessStatus{status.substr(open + 1, close - open - 1), status[close + 2]};
+    return ProcessStatus{status.substr(open + 1, close - open - 1), status[close + 2], status.substr(close + 3)};
+}
+
+// The process's thread count; none when the line does not hold one.
+std::optional<unsigned long> thread_count(std::string_view numbers) {
+    std::string_view field;
+    for (int i = 0; i < fields_from_state_to_thread_count; ++i) {
+        if (!numbers.starts_with(' ')) return std::nullopt;
+        numbers.remove_prefix(1);
+        const std::size_t end = std::min(numbers.find(' '), numbers.size());
+        field = numbers.substr(0, end);
+        numbers.remove_prefix(end);
+    }
+    unsigned long count = 0;
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), count);
+    if (error != std::errc() || end != field.data() + field.size() || field.empty()) return std::nullopt;
+    return count;
+}
+
+// Z: the process's first thread has exited, which the table shows for the process. The process
+// has ended with it unless other threads of it run on; the count holds the ended first thread.
+bool has_exited(const ProcessStatus& status) {
+    if (status.state == 'X') return true;  // dead
+    if (status.state != 'Z') return false;
+    const auto threads = thread_count(status.numbers);
+    return !threads || *threads <= 1;
 }
 
 std::string_view file_name_of(std::string_view path) {
@@ -43,8 +74,7 @@ std::string_view file_name_of(std::string_view path) {
 bool process_names_running(const platform::ProcessTableEntry& entry, std::string_view image_name) {
     const std::optional<ProcessStatus> status = read_status(entry.status);
     if (!status) return false;
-    // Z: exited, not yet reaped; X: dead.
-    if (status->state == 'Z' || status->state == 'X') return false;
+    if (has_exited(*status)) return false;
     if (status->name == image_name) return true;
     return !entry.executable.empty() && file_name_of(entry.executable) == image_name;
 }

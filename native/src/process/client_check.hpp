@@ -17,8 +17,9 @@ inline constexpr std::string_view process_list_failed_text = "failed to execute 
 // True when the listing, decoded lossily as UTF-8, holds "ClassicUO.exe" (letter case counts).
 bool listing_names_client(std::string_view listing);
 
-// True when the entry is a process that has not exited (no zombie, not dead) whose name, as the
-// kernel keeps it, or whose executable's file name is exactly `image_name` (letter case counts).
+// True when the entry is a process that has not exited (no zombie, not dead; one whose first
+// thread has ended runs on while another thread of it runs) whose name, as the kernel keeps it,
+// or whose executable's file name is exactly `image_name` (letter case counts).
 // The kernel names a process after the file it ran, so a script, whose executable is its
 // interpreter, counts by its own name; so does a program run through a loader that takes the
 // program's name (Wine). An executable replaced while it runs still counts.

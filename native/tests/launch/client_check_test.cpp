@@ -1,7 +1,12 @@
 #include "process/client_check.hpp"
 
 #include <csignal>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "launch_fixture.hpp"
 #include "platform/process.hpp"
@@ -101,6 +106,47 @@ TEST_F(ProcessListCheckTest, AClientThatIsAScriptCounts) {
         << "a script named ClassicUO.exe is not seen running";
     ::kill(client->id(), SIGKILL);
     ASSERT_TRUE(client->wait());
+    auto after = check_client_process();
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_FALSE(*after);
+}
+
+// A process whose first thread ends while another thread of it runs on: the kernel's table shows
+// its first thread, which reads as exited, yet the process runs. It counts until its last thread
+// ends.
+TEST_F(ProcessListCheckTest, AClientWhoseFirstThreadHasEndedCountsWhileAnotherRuns) {
+    int hold[2];
+    ASSERT_EQ(::pipe(hold), 0);
+    const pid_t client = ::fork();
+    ASSERT_GE(client, 0);
+    if (client == 0) {
+        ::close(hold[1]);
+        ::prctl(PR_SET_NAME, "ClassicUO.exe");
+        pthread_t runs_on;
+        const auto waits_for_the_pipe = [](void* fd) -> void* {
+            char end;
+            while (::read(*static_cast<int*>(fd), &end, 1) != 0) {}
+            ::_exit(0);
+        };
+        if (::pthread_create(&runs_on, nullptr, waits_for_the_pipe, &hold[0]) != 0) ::_exit(1);
+        // Ends the first thread alone (not the process, as exit would).
+        ::syscall(SYS_exit, 0);
+    }
+    ::close(hold[0]);
+    const fs::path stat = "/proc/" + std::to_string(client) + "/stat";
+    ASSERT_TRUE(wait_until([&] {
+        const std::string text = read_file(stat);
+        const std::size_t close = text.rfind(')');
+        return close != std::string::npos && text.substr(close + 2, 1) == "Z";
+    })) << read_file(stat);
+    auto running = check_client_process();
+    ASSERT_TRUE(running) << running.error();
+    EXPECT_TRUE(*running) << "a client with a thread still running is not seen: " << read_file(stat);
+
+    ::close(hold[1]);
+    int status = 0;
+    ASSERT_TRUE(wait_until([&] { return ::waitpid(client, &status, WNOHANG) == client; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     auto after = check_client_process();
     ASSERT_TRUE(after) << after.error();
     EXPECT_FALSE(*after);

@@ -254,6 +254,10 @@ std::expected<std::string, std::string> private_guard_folder(const std::string& 
     const auto refused = [&](const std::string& reason) {
         return std::unexpected(fmt::format(guard_private_folder_refused_text, folder, reason));
     };
+    // Nothing is made where the socket could not go.
+    if (!guard_fits_in(folder, name)) {
+        return std::unexpected(fmt::format(guard_path_too_long_text, socket_path_in(folder, name)));
+    }
     // Where others may write, they may rename the folder and put one of theirs in its place,
     // unless the folder above is sticky (as /tmp is) and so lets each rename only what is theirs.
     struct stat above {};

@@ -32,6 +32,9 @@ inline constexpr std::string_view data_folder_name_text =
 inline constexpr std::string_view resource_missing_text = "a compiled-in resource is missing: {}";
 inline constexpr std::string_view no_guard_text = "running without the single-instance guard: {}";
 inline constexpr std::string_view no_guard_folder_text = "no folder for its socket";
+inline constexpr std::string_view system_temporary_folder = "/tmp";
+// Why neither $TMPDIR nor /tmp could hold the guard's private folder.
+inline constexpr std::string_view private_folders_failed_text = "{}; {}";
 inline constexpr std::string_view no_tray_text = "running without a tray icon: {}";
 inline constexpr std::string_view no_session_bus_text = "no desktop session bus";
 inline constexpr std::string_view no_icon_folder_text = "no folder for its icon";
@@ -89,10 +92,19 @@ std::optional<std::string> runtime_folder() {
     return runtime;
 }
 
-// The folder for temporary files: $TMPDIR when it names an absolute folder, else /tmp.
-std::string temporary_folder() {
-    auto temporary = platform::environment_variable("TMPDIR");
-    return temporary && temporary->starts_with('/') ? *temporary : std::string("/tmp");
+// A short folder of the user's own for the guard, in the folder for temporary files: $TMPDIR when
+// it names an absolute path, else /tmp. A $TMPDIR that cannot hold it (missing, no folder, too
+// deep for the socket's path) gives way to /tmp, as it does for the system's temporary files.
+std::expected<std::string, std::string> private_folder(std::string_view identifier) {
+    const auto temporary = platform::environment_variable("TMPDIR");
+    if (!temporary || !temporary->starts_with('/') || *temporary == system_temporary_folder) {
+        return platform::private_guard_folder(std::string(system_temporary_folder), identifier);
+    }
+    auto in_temporary = platform::private_guard_folder(*temporary, identifier);
+    if (in_temporary) return in_temporary;
+    auto in_system = platform::private_guard_folder(std::string(system_temporary_folder), identifier);
+    if (in_system) return in_system;
+    return std::unexpected(fmt::format(private_folders_failed_text, in_temporary.error(), in_system.error()));
 }
 
 // The guard's folder: the runtime folder, else the local data folder. One so deep that its
@@ -103,7 +115,7 @@ std::expected<std::string, std::string> guard_folder(const std::optional<std::st
     const std::optional<std::string> usual = runtime ? runtime : local_data;
     if (!usual) return std::unexpected(std::string(no_guard_folder_text));
     if (platform::guard_fits_in(*usual, identifier)) return *usual;
-    return platform::private_guard_folder(temporary_folder(), identifier);
+    return private_folder(identifier);
 }
 
 std::string current_folder() {
