@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type ChangeEvent } from 'react';
 import Modal from 'react-modal';
 import { invoke } from '../shell';
-import { createGameDirIfNotExists } from '../FileUpdater';
+import { createGameDirIfNotExists } from '../gameFolder';
 import { isSet } from '../isSet';
 import {
   defaultSettings,
