@@ -73,7 +73,7 @@ export class FileUpdater {
       if (!local.has(name)) {
         list.push(name);
       } else if (isSet(record.base)) {
-        const digest = await invoke<string>('calculate_sha256', { filePath: name });
+        const digest = await invoke('calculate_sha256', { filePath: name });
         if (typeof record.hash !== 'string' || digest !== record.hash) list.push(name);
       }
       done += 1;
@@ -87,7 +87,7 @@ export class FileUpdater {
   }
 
   async getCurrentGameFiles(): Promise<string[]> {
-    return invoke<string[]>('get_files_in_game_folder');
+    return invoke('get_files_in_game_folder');
   }
 
   async getFileHashes(): Promise<RemoteFileMap> {
@@ -100,7 +100,7 @@ export class FileUpdater {
     console.log('filesToUpdate', files);
     this.updateProgress(0);
     this.setLauncherState(LauncherState.Downloading);
-    await invoke<null>('download_files', { files });
+    await invoke('download_files', { files });
     this.setLauncherState(LauncherState.Idle);
   }
 }

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { throttle } from 'lodash-es';
-import { fs, invoke, listen, type UnlistenFn } from '../shell';
+import { fs, invoke, listen, type EventName, type Events, type UnlistenFn } from '../shell';
 import { FileUpdater, gameFolder } from '../FileUpdater';
 import { readSetting } from '../SettingsStore';
 import { isSet } from '../isSet';
@@ -57,10 +57,10 @@ function lookup(table: Readonly<Record<string, string>>, state: LauncherStateVal
 
 // Subscribes for the panel's life; the returned function ends the subscription, also when the
 // shell has not confirmed it yet.
-function subscribe<T>(event: string, handler: (payload: T) => void): () => void {
+function subscribe<E extends EventName>(event: E, handler: (payload: Events[E]) => void): () => void {
   let ended = false;
   let unlisten: UnlistenFn | null = null;
-  listen<T>(event, (received) => {
+  listen(event, (received) => {
     if (!ended) handler(received.payload);
   })
     .then((stop) => {
@@ -118,7 +118,7 @@ export default function LauncherPanel() {
   const pollClientRunning = useCallback(async () => {
     let running: boolean;
     try {
-      running = await invoke<boolean>('is_client_running');
+      running = await invoke('is_client_running');
     } catch {
       return;
     }
@@ -140,7 +140,7 @@ export default function LauncherPanel() {
     const gameFiles = await fs.readDir(gameFolder);
     console.log('gameFiles', gameFiles);
     if (gameFiles.length === 0) return LauncherState.NeedsInstall;
-    if (await invoke<boolean>('is_client_running')) {
+    if (await invoke('is_client_running')) {
       console.log('setting interval');
       startPoll();
       return LauncherState.ClientRunning;
@@ -154,7 +154,7 @@ export default function LauncherPanel() {
     const razor = await readSetting('razor');
     console.log('test_server', testServer);
     try {
-      await invoke<null>('run_game', { testServer, razor });
+      await invoke('run_game', { testServer, razor });
       // A client already ran and the native side will not report its end: watch it.
       if (currentState.current === LauncherState.ClientRunning) startPoll();
     } catch (error) {
@@ -179,11 +179,11 @@ export default function LauncherPanel() {
 
   useEffect(() => {
     const subscriptions = [
-      subscribe<LauncherStateValue>('updateLauncherState', setLauncherState),
-      subscribe<number>('downloadProgress', setProgress),
-      subscribe<string>('download_speed', setSpeed),
-      subscribe<string>('download_size', setSize),
-      subscribe<string>('time_left', setTimeLeft),
+      subscribe('updateLauncherState', setLauncherState),
+      subscribe('downloadProgress', setProgress),
+      subscribe('download_speed', setSpeed),
+      subscribe('download_size', setSize),
+      subscribe('time_left', setTimeLeft),
     ];
     return () => subscriptions.forEach((end) => end());
   }, [setLauncherState]);

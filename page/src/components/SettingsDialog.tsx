@@ -56,7 +56,7 @@ export default function SettingsDialog({ isOpen, setModalOpen }: SettingsDialogP
     const { name, checked } = event.target;
     let running: unknown;
     try {
-      running = await invoke<boolean>('is_client_running');
+      running = await invoke('is_client_running');
     } catch {
       return;
     }
@@ -69,7 +69,7 @@ export default function SettingsDialog({ isOpen, setModalOpen }: SettingsDialogP
 
   async function saveSettings(toSave: SettingsValues): Promise<void> {
     try {
-      const running = await invoke<boolean>('is_client_running');
+      const running = await invoke('is_client_running');
       if (running) {
         setValues((current) => ({ ...current, test_server: false }));
         return;
