@@ -1,9 +1,11 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { throttle } from 'lodash-es';
-import { fs, invoke, listen, type EventName, type Events, type UnlistenFn } from '../shell';
+import { fs, invoke } from '../shell';
 import { FileUpdater, gameFolder } from '../FileUpdater';
 import { readSetting } from '../SettingsStore';
 import { isSet } from '../isSet';
+import { useOnce } from '../hooks/useOnce';
+import { useShellEvent } from '../hooks/useShellEvent';
 import { LauncherState, type KnownLauncherState, type LauncherStateValue } from '../LauncherState';
 import StatusLine from './StatusLine';
 import DownloadProgressPanel from './DownloadProgressPanel';
@@ -55,25 +57,6 @@ function lookup(table: Readonly<Record<string, string>>, state: LauncherStateVal
   return typeof state === 'string' && Object.hasOwn(table, state) ? table[state] : '';
 }
 
-// Subscribes for the panel's life; the returned function ends the subscription, also when the
-// shell has not confirmed it yet.
-function subscribe<E extends EventName>(event: E, handler: (payload: Events[E]) => void): () => void {
-  let ended = false;
-  let unlisten: UnlistenFn | null = null;
-  listen(event, (received) => {
-    if (!ended) handler(received.payload);
-  })
-    .then((stop) => {
-      if (ended) stop();
-      else unlisten = stop;
-    })
-    .catch(() => {});
-  return () => {
-    ended = true;
-    unlisten?.();
-  };
-}
-
 export default function LauncherPanel() {
   const [launcherState, setLauncherStateValue] = useState<LauncherStateValue>('');
   const currentState = useRef<LauncherStateValue>('');
@@ -86,7 +69,6 @@ export default function LauncherPanel() {
   const [timeLeft, setTimeLeft] = useState('');
   const pollTimer = useRef<ReturnType<typeof setInterval> | null>(null);
   const mounted = useRef(false);
-  const detectStarted = useRef(false);
 
   // The ref holds the state as of the last setter call, for the click rules and the poll.
   // A change of state resets the progress here, in call order, so that a progress event that
@@ -177,30 +159,24 @@ export default function LauncherPanel() {
     }
   };
 
-  useEffect(() => {
-    const subscriptions = [
-      subscribe('updateLauncherState', setLauncherState),
-      subscribe('downloadProgress', setProgress),
-      subscribe('download_speed', setSpeed),
-      subscribe('download_size', setSize),
-      subscribe('time_left', setTimeLeft),
-    ];
-    return () => subscriptions.forEach((end) => end());
-  }, [setLauncherState]);
+  useShellEvent('updateLauncherState', setLauncherState);
+  useShellEvent('downloadProgress', setProgress);
+  useShellEvent('download_speed', setSpeed);
+  useShellEvent('download_size', setSize);
+  useShellEvent('time_left', setTimeLeft);
 
   useEffect(() => {
     mounted.current = true;
-    // Once per page load, also under a development double mount.
-    if (!detectStarted.current) {
-      detectStarted.current = true;
-      detectInitialState().then(setLauncherState, (error: unknown) => console.error(detectStateError, error));
-    }
     return () => {
       mounted.current = false;
       stopPoll();
       showCheckProgress.cancel();
     };
-  }, [detectInitialState, setLauncherState, stopPoll, showCheckProgress]);
+  }, [stopPoll, showCheckProgress]);
+
+  useOnce(() => {
+    detectInitialState().then(setLauncherState, (error: unknown) => console.error(detectStateError, error));
+  });
 
   // The state reaction (the progress reset is done by the setter).
   useEffect(() => {
