@@ -16,7 +16,7 @@ import {
 import { useOnce } from './useOnce';
 import { useShellEvent } from './useShellEvent';
 
-export const clientPollIntervalMs = 3000;
+const clientPollIntervalMs = 3000;
 // The check reports a new percentage every few files, and every repaint costs the engine, the
 // window and the display a few milliseconds that the check then waits for; its bar is repainted
 // at most this often.
