@@ -1,10 +1,12 @@
-import { fs, invoke } from './shell';
+import { invoke } from './shell';
 import { createApiClient } from './ApiClient';
+import { createGameDirIfNotExists } from './gameFolder';
+import { isPlainObject } from './isPlainObject';
 import { isSet } from './isSet';
 import { LauncherState, type SetLauncherState, type UpdateProgress } from './LauncherState';
 
-// The game folder, relative to the application-data folder; the native side uses the same one.
-export const gameFolder = 'Ultima Online - Morvane/';
+// The folder that the check brings up to date.
+export { gameFolder } from './gameFolder';
 
 export const fileMapPath = 'uo_files/hashes/';
 
@@ -19,10 +21,6 @@ export interface RemoteFileRecord {
 
 export type RemoteFileMap = Record<string, RemoteFileRecord>;
 
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
 // Anything but an object of records is refused: a guess could download or skip the wrong files.
 function checkedFileMap(body: unknown): RemoteFileMap {
   if (!isPlainObject(body)) throw new Error(fileMapNotObjectError);
@@ -30,12 +28,6 @@ function checkedFileMap(body: unknown): RemoteFileMap {
     if (!isPlainObject(record)) throw new Error(fileRecordNotObjectError + name);
   }
   return body as RemoteFileMap;
-}
-
-export async function createGameDirIfNotExists(): Promise<void> {
-  if (!(await fs.exists(gameFolder))) {
-    await fs.mkdir(gameFolder, { recursive: true });
-  }
 }
 
 // Brings the game folder up to date with the shard's file map; one instance serves one click.
@@ -81,7 +73,7 @@ export class FileUpdater {
       if (!local.has(name)) {
         list.push(name);
       } else if (isSet(record.base)) {
-        const digest = await invoke<string>('calculate_sha256', { filePath: name });
+        const digest = await invoke('calculate_sha256', { filePath: name });
         if (typeof record.hash !== 'string' || digest !== record.hash) list.push(name);
       }
       done += 1;
@@ -95,7 +87,7 @@ export class FileUpdater {
   }
 
   async getCurrentGameFiles(): Promise<string[]> {
-    return invoke<string[]>('get_files_in_game_folder');
+    return invoke('get_files_in_game_folder');
   }
 
   async getFileHashes(): Promise<RemoteFileMap> {
@@ -108,7 +100,7 @@ export class FileUpdater {
     console.log('filesToUpdate', files);
     this.updateProgress(0);
     this.setLauncherState(LauncherState.Downloading);
-    await invoke<null>('download_files', { files });
+    await invoke('download_files', { files });
     this.setLauncherState(LauncherState.Idle);
   }
 }

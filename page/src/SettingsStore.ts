@@ -1,4 +1,5 @@
 import { fs } from './shell';
+import { isPlainObject } from './isPlainObject';
 
 export const settingsFile = 'app-settings.json';
 
@@ -13,10 +14,6 @@ export type SettingKey = keyof typeof defaultSettings;
 export type SettingsValues = Record<string, unknown>;
 
 export const readSettingError = 'Error reading settings:';
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 export class SettingsNotObjectError extends Error {
   constructor() {

@@ -1,21 +1,14 @@
-import { useEffect, useRef } from 'react';
 import TitleBar from './TitleBar';
 import HeroHeader from './HeroHeader';
 import NavBar from './NavBar';
 import LauncherPanel from './LauncherPanel';
 import Footer from './Footer';
 import { fitWindowToPage } from '../fitWindowToPage';
+import { useOnce } from '../hooks/useOnce';
 import windowFrame from '../assets/window-frame.png';
 
 export default function LauncherWindow() {
-  const fitted = useRef(false);
-
-  useEffect(() => {
-    // Once per page load, also under a development double mount.
-    if (fitted.current) return;
-    fitted.current = true;
-    void fitWindowToPage();
-  }, []);
+  useOnce(() => void fitWindowToPage());
 
   return (
     <div id="main-div" className="relative h-screen w-screen bg-[#191b28]">

@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState, type ChangeEvent } from 'react';
+import { useEffect, useState, type ChangeEvent } from 'react';
 import Modal from 'react-modal';
 import { invoke } from '../shell';
-import { createGameDirIfNotExists } from '../FileUpdater';
+import { createGameDirIfNotExists } from '../gameFolder';
+import { useOnce } from '../hooks/useOnce';
 import { isSet } from '../isSet';
 import {
   defaultSettings,
@@ -26,14 +27,7 @@ const buttonClass =
 
 export default function SettingsDialog({ isOpen, setModalOpen }: SettingsDialogProps) {
   const [values, setValues] = useState<SettingsValues>({ ...defaultSettings });
-  const loadStarted = useRef(false);
-
-  useEffect(() => {
-    // Once per page load, also under a development double mount.
-    if (loadStarted.current) return;
-    loadStarted.current = true;
-    void loadSettings();
-  }, []);
+  useOnce(() => void loadSettings());
 
   async function loadSettings(): Promise<void> {
     try {
@@ -56,7 +50,7 @@ export default function SettingsDialog({ isOpen, setModalOpen }: SettingsDialogP
     const { name, checked } = event.target;
     let running: unknown;
     try {
-      running = await invoke<boolean>('is_client_running');
+      running = await invoke('is_client_running');
     } catch {
       return;
     }
@@ -69,7 +63,7 @@ export default function SettingsDialog({ isOpen, setModalOpen }: SettingsDialogP
 
   async function saveSettings(toSave: SettingsValues): Promise<void> {
     try {
-      const running = await invoke<boolean>('is_client_running');
+      const running = await invoke('is_client_running');
       if (running) {
         setValues((current) => ({ ...current, test_server: false }));
         return;

@@ -23,22 +23,60 @@ function bridge(): NativeBridge {
   return b;
 }
 
+type NoArguments = Record<string, never>;
+
+// The native commands: the arguments each takes and what it answers. A name or an argument that
+// is not here fails the type check.
+export interface Commands {
+  get_files_in_game_folder: { args: NoArguments; reply: string[] };
+  calculate_sha256: { args: { filePath: string }; reply: string };
+  download_files: { args: { files: string[] }; reply: null };
+  // The stored settings go as they are; the native side refuses a value that is not a boolean.
+  run_game: { args: { testServer: unknown; razor: unknown }; reply: null };
+  is_client_running: { args: NoArguments; reply: boolean };
+}
+export type CommandName = keyof Commands;
+export type CommandArgs<C extends CommandName> = Commands[C]['args'];
+export type CommandReply<C extends CommandName> = Commands[C]['reply'];
+
+// The events that the native side sends to the page, with their payloads.
+export interface Events {
+  updateLauncherState: string;
+  downloadProgress: number;
+  download_speed: string;
+  download_size: string;
+  time_left: string;
+}
+export type EventName = keyof Events;
+
 export interface ShellEvent<T> {
   event: string;
   payload: T;
 }
 export type UnlistenFn = () => void;
 
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return bridge().request('invoke', command, args) as Promise<T>;
+// Commands without arguments are called with none. (The optional form is what a name outside the
+// map meets, so that the type check reports the name rather than a count of arguments.)
+type InvokeArguments<C extends CommandName> =
+  CommandArgs<C> extends NoArguments
+    ? []
+    : NoArguments extends CommandArgs<C>
+      ? [args?: CommandArgs<C>]
+      : [args: CommandArgs<C>];
+
+export function invoke<C extends CommandName>(
+  command: C,
+  ...[args]: InvokeArguments<C>
+): Promise<CommandReply<C>> {
+  return bridge().request('invoke', command, args ?? {}) as Promise<CommandReply<C>>;
 }
 
-export async function listen<T = unknown>(
-  event: string,
-  handler: (event: ShellEvent<T>) => void,
+export async function listen<E extends EventName>(
+  event: E,
+  handler: (event: ShellEvent<Events[E]>) => void,
 ): Promise<UnlistenFn> {
   const b = bridge();
-  const id = b.listen(event, (payload) => handler({ event, payload: payload as T }));
+  const id = b.listen(event, (payload) => handler({ event, payload: payload as Events[E] }));
   return () => b.unlisten(id);
 }
 
