@@ -1,5 +1,5 @@
 # The desktop shell: the page interface's toolkit-free half, the shell on GTK 3 and WebKitGTK, and
-# the launcher executable built on it. The page's file operations use this platform's calls.
+# the launcher executable built on it. The toolkit is this platform's: no Windows build of them.
 if(WIN32)
   return()
 endif()
