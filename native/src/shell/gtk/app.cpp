@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 #include <iostream>
 #include <memory>
-#include <sys/stat.h>
 #include <utility>
 
 #include "platform/environment.hpp"
+#include "platform/folder_listing.hpp"
 #include "platform/output_file.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
@@ -87,8 +87,8 @@ std::expected<void, std::string> create_folder(const std::string& folder) {
 std::optional<std::string> runtime_folder() {
     auto runtime = platform::environment_variable("XDG_RUNTIME_DIR");
     if (!runtime || !runtime->starts_with('/')) return std::nullopt;
-    struct stat info {};
-    if (::stat(runtime->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    const auto info = platform::system_folders().info(*runtime);
+    if (!info || info->kind != platform::EntryKind::folder) return std::nullopt;
     return runtime;
 }
 
