@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <strings.h>
 #include <mutex>
 #include <utility>
 
@@ -113,6 +112,15 @@ Result guarded(Transfer& transfer, Result refusal, Work&& work) noexcept {
     return refusal;
 }
 
+// Whether the header line begins with `lowercase_name` in any letter case. Header names are ASCII,
+// and the C library's comparisons follow the locale, which the toolkit sets to the user's.
+bool names_header(std::string_view line, std::string_view lowercase_name) {
+    return line.size() >= lowercase_name.size() &&
+           std::ranges::equal(line.substr(0, lowercase_name.size()), lowercase_name, [](char c, char lower) {
+               return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
+           });
+}
+
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
@@ -123,7 +131,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
             transfer.head_has_location = false;
             return length;
         }
-        if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+        if (line.size() > 9 && names_header(line, "location:")) {
             transfer.head_has_location = true;
             return length;
         }
