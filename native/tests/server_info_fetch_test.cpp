@@ -1,4 +1,4 @@
-#include "http_client.hpp"
+#include "http/client.hpp"
 
 #include <gtest/gtest.h>
 

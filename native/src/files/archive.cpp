@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "events.hpp"
+#include "app/events.hpp"
 #include "files/safe_name.hpp"
 #include "files/zip_directory.hpp"
 #include "platform/files.hpp"

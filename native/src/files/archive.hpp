@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app_handle.hpp"
+#include "app/app_handle.hpp"
 
 namespace morvane {
 

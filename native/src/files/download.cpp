@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "events.hpp"
+#include "app/events.hpp"
 #include "files/game_folder.hpp"
-#include "http_client.hpp"
+#include "http/client.hpp"
 
 namespace morvane {
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "desktop/single_instance_payload.hpp"
 #include "platform/environment.hpp"
 #include "platform/folder_listing.hpp"
 #include "platform/output_file.hpp"
@@ -17,7 +18,6 @@
 #include "shell/gtk/tray_indicator.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page/page_origin.hpp"
-#include "single_instance_payload.hpp"
 #include "text/utf8.hpp"
 
 // The shell's own bundle (init script, icons) and the executable's page bundle.

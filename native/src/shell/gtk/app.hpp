@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app_handle.hpp"
-#include "config.hpp"
+#include "app/app_handle.hpp"
+#include "app/config.hpp"
+#include "desktop/tray.hpp"
 #include "shell/gtk/page_interface.hpp"
-#include "tray.hpp"
 
 namespace morvane::shell {
 

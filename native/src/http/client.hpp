@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app_handle.hpp"
+#include "app/app_handle.hpp"
 #include "game/server_info.hpp"
-#include "http_status.hpp"
+#include "http/status.hpp"
 
 namespace morvane {
 
