@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/events.hpp"
+#include "files/archive.hpp"
 #include "files/game_folder.hpp"
 #include "http/client.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "app/app_handle.hpp"
 #include "app/deployment.hpp"
-#include "files/archive.hpp"
+#include "files/archive_bytes.hpp"
 #include "http/client.hpp"
 
 namespace morvane {
