@@ -11,7 +11,7 @@
 #include "files/game_folder.hpp"
 #include "game/auth_token.hpp"
 #include "game/client_args.hpp"
-#include "http/client.hpp"
+#include "game/server_info_fetch.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
