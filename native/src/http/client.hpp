@@ -12,7 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_handle.hpp"
 #include "http/status.hpp"
 
 namespace morvane {
@@ -34,11 +33,14 @@ struct ReplyHead {
     std::string final_url;
 };
 
+// What a handler answers: nothing, or the text of its failure.
+using HandlerOutcome = std::expected<void, std::string>;
+
 struct StreamHandlers {
     // Once, with the final reply's head, before any of its body. A failure stops the transfer.
-    std::function<Outcome(const ReplyHead&)> on_head;
+    std::function<HandlerOutcome(const ReplyHead&)> on_head;
     // For each piece of the body, in order. A failure stops the transfer.
-    std::function<Outcome(std::span<const char>)> on_chunk;
+    std::function<HandlerOutcome(std::span<const char>)> on_chunk;
 };
 
 struct StreamFailure {
