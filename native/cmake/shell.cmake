@@ -91,6 +91,7 @@ add_library(morvane_shell STATIC
   ${MORVANE_SHELL_DIR}/gtk_app_handle.cpp
   ${MORVANE_SHELL_DIR}/main_loop.cpp
   ${MORVANE_SHELL_DIR}/page_interface.cpp
+  ${MORVANE_SHELL_DIR}/single_instance_guard.cpp
   ${MORVANE_SHELL_DIR}/tray_indicator.cpp
   ${shell_bundle}.c)
 morvane_generated_resources(${shell_bundle}.c)

@@ -15,14 +15,13 @@
 #include "app/config.hpp"
 #include "desktop/tray.hpp"
 #include "shell/gtk/page_interface.hpp"
+#include "shell/gtk/single_instance_guard.hpp"
 
 namespace morvane::shell {
 
 inline constexpr std::string_view startup_failure_text = "An error occurred while running the application: {}";
 
 using TrayEventHandler = std::function<void(AppHandle&, const TrayEvent&)>;
-using SecondInstanceHandler =
-    std::function<void(AppHandle&, const std::vector<std::string>& args, const std::string& cwd)>;
 
 class AppBuilder {
 public:
