@@ -4,9 +4,15 @@
 # ends.
 #   tools/run-demo.sh BUILD_DIR                  start the demo
 #   tools/run-demo.sh --check-display            only check that there is a display to show it on
-#   tools/run-demo.sh --check-build BUILD_DIR    only check that the build is configured for the demo
-# `make run` runs both checks before it builds, so a missing display or a build for a real shard is
-# told before the build takes minutes.
+#   tools/run-demo.sh --check-build BUILD_DIR    only check that the build folder is one for the demo
+#                                                (a folder not configured yet passes)
+# `make run` runs both checks before it installs or builds anything, so a missing display or a
+# folder for a real shard is told before the build takes minutes and before the folder is touched.
+# BUILD_DIR/demo-programs.env, written by CMake, names the programs and the shard address, one
+# `name=value` a line.
+#
+# One demo at a time serves an address: a second one, from this checkout or another, is told that
+# the address is taken and starts nothing.
 #
 # MORVANE_DEMO_KEEP=1 keeps the demo player's data (installed game, settings) from the last run;
 # by default every run starts as a new player, so the launcher opens with "Instaluj".
@@ -34,35 +40,56 @@ EOF
   exit 2
 }
 
-# Sets `programs`, `base_url` (the launcher's compiled-in shard address) and `port` (where the demo
-# shard must listen); fails for a build that talks to anything but a loopback address.
-check_build() {
-  [[ -f $build/CMakeCache.txt ]] || fail "no CMake build in $build (run: make build)"
-  programs=$build/demo-programs.env
-  [[ -f $programs ]] || fail "$programs is missing: the build is not configured for the demo"
-  base_url=$(sed -n 's/^MORVANE_API_BASE_URL:[A-Z]*=//p' "$build/CMakeCache.txt")
-  if [[ ! $base_url =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)/$ ]]; then
-    fail "this build talks to $base_url, not to a local demo shard.
-The demo needs a loopback address (the default http://127.0.0.1:47831/): configure a separate
+# The value of `name` in the programs file.
+program_setting() {
+  sed -n "s/^$1=//p" "$programs" | head -n 1
+}
+
+# Fails for a shard address that is not a loopback http one; sets `port`.
+check_address() {
+  if [[ ! $1 =~ ^http://(127\.0\.0\.1|localhost):([0-9]+)/$ ]]; then
+    fail "this build talks to $1, not to a local demo shard.
+The demo needs a loopback address (the default http://127.0.0.1:47830/): configure a separate
 build folder for it, e.g.  make run BUILD_DIR=build-demo"
   fi
   port=${BASH_REMATCH[2]}
 }
 
+# Sets `programs` and `base_url` (the launcher's compiled-in shard address) and `port` (where the
+# demo shard must listen); fails for a build that talks to anything but a loopback address.
+check_build() {
+  programs=$build/demo-programs.env
+  if [[ ! -f $programs ]]; then
+    [[ -f $build/CMakeCache.txt ]] || fail "no CMake build in $build (run: make run)"
+    fail "$programs is missing: the build is not configured for the demo"
+  fi
+  base_url=$(program_setting base_url)
+  check_address "$base_url"
+}
+
+# Before configuring: a folder configured already must be one for a local shard; its cache holds
+# the address that configuring keeps.
+check_folder() {
+  local cache=$1/CMakeCache.txt
+  [[ -f $cache ]] || return 0
+  check_address "$(sed -n 's/^MORVANE_API_BASE_URL:[A-Z]*=//p' "$cache")"
+}
+
+usage="usage: tools/run-demo.sh [--check-display | --check-build] BUILD_DIR"
 case ${1:-} in
   --check-display) check_display; exit 0 ;;
-  --check-build) check_only=1; shift ;;
+  --check-build) check_folder "${2:?$usage}"; exit 0 ;;
 esac
-build=${1:?usage: tools/run-demo.sh [--check-display | --check-build] BUILD_DIR}
+build=${1:?$usage}
 build=$(cd "$build" && pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 check_build
-[[ -z ${check_only:-} ]] || exit 0
-# shellcheck source=/dev/null
-source "$programs"
+launcher=$(program_setting launcher)
+test_shard=$(program_setting test_shard)
+standin_client=$(program_setting standin_client)
 for p in "$launcher" "$test_shard" "$standin_client"; do
-  [[ -x $p ]] || fail "$p is missing: run make build"
+  [[ -x $p ]] || fail "$p is missing: run make run"
 done
 check_display
 
