@@ -93,10 +93,25 @@ for p in "$launcher" "$test_shard" "$standin_client"; do
 done
 check_display
 
+# One demo an address, machine-wide: the lock is held until this script and its shard end, and
+# names the folder of the demo that holds it. (Where the file cannot be opened, another user's,
+# the port's own check below is left.)
+lock_file=${TMPDIR:-/tmp}/morvane-demo-127.0.0.1-$port.lock
+lock_fd=
+{ exec {lock_fd}>>"$lock_file"; } 2>/dev/null || lock_fd=
+if [[ -n $lock_fd ]] && ! flock -n "$lock_fd"; then
+  holder=$(cat "$lock_file" 2>/dev/null || true)
+  fail "another demo serves $base_url (${holder:-started elsewhere}); close its launcher first, or
+give this one a build folder with an address of its own:
+  make run BUILD_DIR=build-demo2 CMAKE_FLAGS='-DMORVANE_API_BASE_URL=http://127.0.0.1:48000/'"
+fi
+[[ -z $lock_fd ]] || echo "the demo of $build" >"$lock_file"
+
 # A server that answers there is in the way. (A trial bind would also trip over the connections
 # of an earlier run still in TIME_WAIT.)
 if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-  fail "port $port on 127.0.0.1 is taken (a demo still running? see: ss -ltnp 'sport = :$port')"
+  fail "port $port on 127.0.0.1 is taken by another program, so the demo shard cannot serve
+$base_url there (see what listens: ss -ltnp 'sport = :$port')"
 fi
 
 demo=${MORVANE_DEMO_DIR:-$build/demo}
@@ -141,8 +156,10 @@ EOF
 
 cd "$work"
 # The stand-in client shows its window only when no test control folder is set.
+# The launcher does not hold the lock: a game client it leaves running is no demo.
+launch=(env -u MORVANE_STANDIN_DIR XDG_DATA_HOME="$data_home" "$launcher")
 set +e
-env -u MORVANE_STANDIN_DIR XDG_DATA_HOME="$data_home" "$launcher"
+if [[ -n $lock_fd ]]; then "${launch[@]}" {lock_fd}>&-; else "${launch[@]}"; fi
 status=$?
 set -e
 echo "launcher ended (status $status); demo shard stopped"
