@@ -174,6 +174,8 @@ class DemoOnTakenPort(DemoTest):
                         f"port {self.port()} on 127.0.0.1 is taken; the test needs it")
         other = socket.socket()
         self.addCleanup(other.close)
+        # Connections of a shard that served the port just before linger there in TIME_WAIT.
+        other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         other.bind(("127.0.0.1", self.port()))
         other.listen()
         r = subprocess.run(["bash", RUN_DEMO, DEMO_BUILD_DIR], env=self.demo_env(display),
