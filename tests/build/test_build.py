@@ -8,7 +8,6 @@ running against one without the mend), BUILD, this build's folder, and SCRATCH, 
 build for the copies.
 """
 import glob
-import json
 import os
 import re
 import shutil
