@@ -3,7 +3,11 @@
  * interface, no compiled-in assets). Same window title and size as the launcher, so the paint
  * probe finds and samples both the same way.
  *
- *   bare_webview DIST_DIR
+ *   bare_webview DIST_DIR [--paint-on-processor]
+ *
+ * --paint-on-processor paints as the launcher does (no hardware acceleration), so that the two
+ * can also be compared with the engine doing the same work; without it the engine's defaults
+ * apply.
  *
  * The build's page links its assets absolutely ("/assets/..."), so the folder is served through
  * a custom scheme with a host rather than file://, as a shell serving compiled-in assets would. */
@@ -69,8 +73,9 @@ static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer
 }
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: bare_webview DIST_DIR\n");
+  const int paint_on_processor = argc == 3 && strcmp(argv[2], "--paint-on-processor") == 0;
+  if (argc != 2 && !paint_on_processor) {
+    fprintf(stderr, "usage: bare_webview DIST_DIR [--paint-on-processor]\n");
     return 2;
   }
   dist_dir = argv[1];
@@ -89,6 +94,9 @@ int main(int argc, char **argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
 
   GtkWidget *view = webkit_web_view_new_with_context(context);
+  if (paint_on_processor)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), page_entry);

@@ -121,9 +121,10 @@ class Bench:
         self.at_end(shard.close)
         return shard
 
-    def launcher(self, program, data_home, workdir, extra_env=None):
+    def launcher(self, program, data_home, workdir, extra_env=None, args=(), runtime=None):
         """`program` (the launcher, or a program of its shell) on the bench's display."""
-        launcher = Launcher(program, self.display.name, data_home, workdir, extra_env)
+        launcher = Launcher(program, self.display.name, data_home, workdir, extra_env, args,
+                            runtime)
         self.at_end(launcher.close)
         return launcher
 
@@ -224,11 +225,13 @@ class Launcher:
     (harness.line_terminal), each line time-stamped. It runs in the bench's own namespaces, so
     that its process is the one measured."""
 
-    def __init__(self, program, display_name, data_home, workdir, extra_env=None):
+    def __init__(self, program, display_name, data_home, workdir, extra_env=None, args=(),
+                 runtime=None):
         os.makedirs(workdir, exist_ok=True)
         master, slave = harness.line_terminal()
         self.proc = subprocess.Popen(
-            [program], cwd=workdir, env=harness.launcher_env(display_name, data_home, extra_env),
+            [program, *args], cwd=workdir,
+            env=harness.launcher_env(display_name, data_home, extra_env, runtime),
             stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, start_new_session=True)
         os.close(slave)
         self._master = master

@@ -2,13 +2,14 @@
 // peer that download_bench is measured against.
 //   plain_download BASE_URL
 #include <curl/curl.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <fmt/format.h>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "peak_resident.hpp"
 
 namespace {
 
@@ -46,8 +47,7 @@ int main(int argc, char** argv) {
         std::cerr << "download failed: " << curl_easy_strerror(code) << '\n';
         return 1;
     }
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::cout << fmt::format("seconds {:.6f}\nbytes {}\nmax_rss_kib {}\n", took.count(), buffer.size(), usage.ru_maxrss);
+    std::cout << fmt::format("seconds {:.6f}\nbytes {}\nvm_hwm_kib {}\n", took.count(),
+                             buffer.size(), morvane::bench::peak_resident_kib());
     return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Unpacking 200 files / 512 MiB from memory against `unzip -o -q` and `bsdtar -xf` on the same
-# archive (read from the page cache), shortest of several runs each, written to the same disk.
+# archive (read from the page cache), shortest of several runs each, written to the same disk. Ours
+# flushes each file's data to the disk before its rename (a power cut must not leave a torn game
+# file); the peers leave theirs in the page cache.
 # Targets: faster than unzip; at most twice bsdtar's time. Then the open time of an archive whose
 # comment holds thousands of end records against an ordinary one of the same size: about 1.
 #   bench/unpack.sh [BUILD_DIR] [RUNS]

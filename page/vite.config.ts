@@ -1,4 +1,4 @@
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
 // Deployment values come from the environment at build time; the defaults match the top-level
@@ -35,8 +35,30 @@ if (!apiBaseUrl.endsWith('/')) {
   throw new Error(`MORVANE_API_BASE_URL must end with /: ${apiBaseUrl}`);
 }
 
+// A page whose shard speaks HTTPS connects over nothing else: its policy lets the web engine
+// refuse a redirect to plain http before the request goes out, whatever the address (the engine's
+// own mixed-content rule lets loopback http through). A plain http shard (the demo's) may still
+// send the page on to http or https.
+const tlsOnlyConnectPolicy = "connect-src 'self' https:";
+
+function connectOnlyOverTls(baseUrl: string): Plugin {
+  return {
+    name: 'morvane-connect-only-over-tls',
+    transformIndexHtml() {
+      if (new URL(baseUrl).protocol !== 'https:') return [];
+      return [
+        {
+          tag: 'meta',
+          attrs: { 'http-equiv': 'Content-Security-Policy', content: tlsOnlyConnectPolicy },
+          injectTo: 'head-prepend',
+        },
+      ];
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), connectOnlyOverTls(apiBaseUrl)],
   define: {
     __MORVANE_API_BASE_URL__: JSON.stringify(apiBaseUrl),
     __MORVANE_SITE_URL__: JSON.stringify(webAddress('MORVANE_SITE_URL')),

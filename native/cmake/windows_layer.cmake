@@ -16,11 +16,15 @@ endif()
 find_program(MORVANE_WINE NAMES wine)
 find_program(MORVANE_WINESERVER NAMES wineserver)
 find_program(MORVANE_NINJA NAMES ninja ninja-build)
+# The whole-app tests run this Windows program under Wine as a client started by hand; empty
+# where it cannot be built and run.
+set(MORVANE_WINE_CLIENT "" CACHE INTERNAL "A Windows program named ClassicUO.exe")
 if(MORVANE_WINDOWS_CXX AND MORVANE_WINE AND MORVANE_WINESERVER AND MORVANE_NINJA AND NOT WIN32)
   set(windows_build ${CMAKE_CURRENT_BINARY_DIR}/windows)
   set(windows_tests ${windows_build}/windows_layer_tests.exe)
   add_custom_command(
     OUTPUT ${windows_tests}
+    BYPRODUCTS ${windows_build}/wine-client/ClassicUO.exe
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tests/windows -DBUILD=${windows_build}
             -DTOOLCHAIN=${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/mingw-toolchain.cmake
             -DWINDOWS_CXX=${MORVANE_WINDOWS_CXX} -DNINJA=${MORVANE_NINJA} -DTARGET=${windows_tests}
@@ -30,6 +34,8 @@ if(MORVANE_WINDOWS_CXX AND MORVANE_WINE AND MORVANE_WINESERVER AND MORVANE_NINJA
     COMMENT "Building the Windows layer and its tests for Windows"
     VERBATIM)
   add_custom_target(windows_layer_build ALL DEPENDS ${windows_tests})
+
+  set(MORVANE_WINE_CLIENT ${windows_build}/wine-client/ClassicUO.exe CACHE INTERNAL "A Windows program named ClassicUO.exe")
 
   set(wine_tests bash ${PROJECT_SOURCE_DIR}/tools/wine-tests.sh)
   set(wine_prefix ${windows_build}/wine-prefix)

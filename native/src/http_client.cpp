@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <strings.h>
 #include <mutex>
 #include <utility>
@@ -16,6 +18,9 @@ namespace {
 // A redirect chain longer than this is an error of the server, not a reason to keep going.
 constexpr long max_redirects = 10;
 
+constexpr const char* web_protocols = "http,https";
+constexpr std::string_view tls_only_protocols = "https";
+
 void init_curl_once() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -28,12 +33,20 @@ struct HeaderListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
+using PaceClock = LowSpeedRule::Clock;
+
 struct Transfer {
     CURL* handle;
     const StreamHandlers& handlers;
+    const StallBounds& bounds;
+    PaceClock::time_point started{};
+    LowSpeedRule pace{bounds.low_speed_bytes_per_second, bounds.low_speed_time};
+    std::uint64_t body_received = 0;
     bool head_done = false;
     bool head_has_location = false;  // of the reply whose head is being read
     std::optional<std::string> handler_failure{};
+    std::optional<std::string> stall_failure{};
+    bool out_of_memory = false;  // what a callback threw was an allocation failure
 
     ReplyHead current_head() const {
         ReplyHead head;
@@ -60,40 +73,90 @@ struct Transfer {
     // Whether curl is about to follow this reply elsewhere instead of handing it over: it does
     // for every 3xx reply that names a Location.
     bool will_follow(long status) const { return status >= 300 && status < 400 && head_has_location; }
+
+    // The wait for the reply to begin, then the body rule; false (with the reason kept) to stop.
+    bool keeps_pace(PaceClock::time_point now) {
+        if (!pace.begun()) {
+            if (now - started < bounds.reply_start_timeout) return true;
+            stall_failure = fmt::format(reply_not_begun_text, bounds.reply_start_timeout.count());
+            return false;
+        }
+        if (pace.moving(now, body_received)) return true;
+        stall_failure = fmt::format(too_slow_text, bounds.low_speed_bytes_per_second, bounds.low_speed_time.count());
+        return false;
+    }
 };
+
+// Keeps the text of what a callback threw; when even that cannot be held, memory ran out.
+void keep_thrown(Transfer& transfer, std::string_view detail) noexcept {
+    try {
+        transfer.handler_failure = fmt::format(callback_failed_text, detail);
+    } catch (...) {
+        transfer.out_of_memory = true;
+    }
+}
+
+// Runs a callback's work. libcurl is C: nothing thrown may unwind through it, so what the work
+// throws is kept as the transfer's failure and the callback answers `refusal`, which ends the
+// transfer.
+template <typename Result, typename Work>
+Result guarded(Transfer& transfer, Result refusal, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        transfer.out_of_memory = true;
+    } catch (const std::exception& e) {
+        keep_thrown(transfer, e.what());
+    } catch (...) {
+        keep_thrown(transfer, callback_failed_unknown_detail);
+    }
+    return refusal;
+}
 
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
-    if (transfer.head_done) return length;  // trailers of a chunked body
-    const std::string_view line(data, length);
-    if (line.starts_with("HTTP/")) {
-        transfer.head_has_location = false;
-        return length;
-    }
-    if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
-        transfer.head_has_location = true;
-        return length;
-    }
-    if (line != "\r\n" && line != "\n") return length;
-    // The end of one reply's head: an interim reply or a redirect is not the one we wait for.
-    long status = 0;
-    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status < 200 || transfer.will_follow(status)) return length;
-    return transfer.deliver_head() ? length : 0;
+    return guarded(transfer, size_t{0}, [&]() -> size_t {
+        if (transfer.head_done) return length;  // trailers of a chunked body
+        const std::string_view line(data, length);
+        if (line.starts_with("HTTP/")) {
+            transfer.head_has_location = false;
+            return length;
+        }
+        if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+            transfer.head_has_location = true;
+            return length;
+        }
+        if (line != "\r\n" && line != "\n") return length;
+        // The end of one reply's head: an interim reply or a redirect is not the one we wait for.
+        long status = 0;
+        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status < 200 || transfer.will_follow(status)) return length;
+        return transfer.deliver_head() ? length : 0;
+    });
 }
 
 size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
-    if (!transfer.head_done && !transfer.deliver_head()) return 0;
-    if (!transfer.handlers.on_chunk) return length;
-    auto outcome = transfer.handlers.on_chunk(std::span<const char>(data, length));
-    if (!outcome) {
-        transfer.handler_failure = std::move(outcome.error());
-        return 0;
-    }
-    return length;
+    return guarded(transfer, size_t{0}, [&]() -> size_t {
+        if (!transfer.head_done && !transfer.deliver_head()) return 0;
+        if (!transfer.pace.begun()) transfer.pace.begin(PaceClock::now(), transfer.body_received);
+        transfer.body_received += length;
+        if (!transfer.handlers.on_chunk) return length;
+        auto outcome = transfer.handlers.on_chunk(std::span<const char>(data, length));
+        if (!outcome) {
+            transfer.handler_failure = std::move(outcome.error());
+            return 0;
+        }
+        return length;
+    });
+}
+
+// Called by libcurl at least once a second while the transfer runs, whether bytes move or not.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    return guarded(transfer, 1, [&] { return transfer.keeps_pace(PaceClock::now()) ? 0 : 1; });
 }
 
 // ---- server addresses ---------------------------------------------------------------------------
@@ -133,6 +196,7 @@ struct InfoTransfer {
     CURL* easy;
     std::string body;
     bool too_large = false;
+    bool out_of_memory = false;
 };
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
@@ -149,11 +213,54 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
         transfer->too_large = true;
         return 0;
     }
-    transfer->body.append(data, size * count);
+    // Nothing thrown may unwind through libcurl; within the cap above, appending can fail only for
+    // want of memory.
+    try {
+        transfer->body.append(data, size * count);
+    } catch (...) {
+        transfer->out_of_memory = true;
+        return 0;
+    }
     return size * count;
 }
 
 }  // namespace
+
+LowSpeedRule::LowSpeedRule(long bytes_per_second, std::chrono::seconds span)
+    : least_bytes_(bytes_per_second > 0 ? static_cast<std::uint64_t>(bytes_per_second) *
+                                              static_cast<std::uint64_t>(span.count())
+                                        : 0),
+      span_(span),
+      // A few samples a span keep the look back close to the span and the memory small.
+      sample_step_(std::max<Clock::duration>(span_ / 16, std::chrono::milliseconds(1))) {}
+
+void LowSpeedRule::begin(Clock::time_point now, std::uint64_t received) {
+    samples_.clear();
+    samples_.push_back({now, received});
+}
+
+bool LowSpeedRule::moving(Clock::time_point now, std::uint64_t received) {
+    if (samples_.empty()) return true;
+    if (now - samples_.back().at >= sample_step_) samples_.push_back({now, received});
+    // The newest sample at or before the span's start is the one to measure from; older ones go.
+    const Clock::time_point span_start = now - span_;
+    std::size_t first = 0;
+    while (first + 1 < samples_.size() && samples_[first + 1].at <= span_start) ++first;
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(first));
+    if (samples_.front().at > span_start) return true;  // not a whole span since the body began
+    return received - samples_.front().received >= least_bytes_;
+}
+
+std::string_view redirect_protocols_for(std::string_view start_url) {
+    std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+    char* scheme = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(start_url).c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+        return tls_only_protocols;
+    const bool plain = std::string_view(scheme) == "http";
+    curl_free(scheme);
+    return plain ? std::string_view(web_protocols) : tls_only_protocols;
+}
 
 std::string files_endpoint_url(std::string_view api_base_url) {
     return std::string(api_base_url) + std::string(files_endpoint_path);
@@ -178,7 +285,7 @@ std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
     raw_list = curl_slist_append(raw_list, "Content-Type: application/json");
     std::unique_ptr<curl_slist, HeaderListDeleter> header_list(raw_list);
 
-    Transfer transfer{curl, handlers};
+    Transfer transfer{curl, handlers, bounds};
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -188,22 +295,30 @@ std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, max_redirects);
     // Only web addresses, for the request and wherever a redirect points.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, web_protocols);
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, std::string(redirect_protocols_for(url)).c_str());
     // Signals would reach other threads of the launcher; libcurl must not use them.
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    // A shard that stops sending must not hold the download for ever; a slow one may go on.
+    // A shard that stops sending must not hold the download for ever; a slow one may go on, and so
+    // may one that takes its time before it begins. libcurl's own low-speed rule would count that
+    // time too, so the wait and the body rule are kept by the progress callback.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(bounds.connect_timeout.count()));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, bounds.low_speed_bytes_per_second);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(bounds.low_speed_time.count()));
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header_line);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body_piece);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
 
+    transfer.started = PaceClock::now();
     const CURLcode code = curl_easy_perform(curl);
+    if (transfer.out_of_memory) return std::unexpected(StreamFailure{Stage::handler, std::string(out_of_memory_text)});
     if (transfer.handler_failure) return std::unexpected(StreamFailure{Stage::handler, *transfer.handler_failure});
+    if (transfer.stall_failure)
+        return std::unexpected(
+            StreamFailure{transfer.head_done ? Stage::broken : Stage::not_sent, *transfer.stall_failure});
     if (code != CURLE_OK) {
         std::string text = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
         return std::unexpected(StreamFailure{transfer.head_done ? Stage::broken : Stage::not_sent, std::move(text)});
@@ -232,8 +347,8 @@ std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_ba
     CURL* h = easy.get();
     curl_easy_setopt(h, CURLOPT_CURLU, parsed_url->get());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, web_protocols);
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, std::string(redirect_protocols_for(url)).c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects);
     // A shard that never answers must not hold the launch for ever.
@@ -264,6 +379,7 @@ std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_ba
                                            fmt::format(server_info_too_large_detail,
                                                        max_server_info_bytes)));
     }
+    if (transfer.out_of_memory) return std::unexpected(fmt::format(body_read_failed_text, out_of_memory_text));
     if (rc != CURLE_OK) return std::unexpected(fmt::format(body_read_failed_text, detail));
 
     auto info = parse_server_info(transfer.body);

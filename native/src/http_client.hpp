@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app_handle.hpp"
 #include "game/server_info.hpp"
@@ -51,14 +52,60 @@ struct StreamFailure {
 };
 
 // How long a streamed request may wait on a shard that does not answer: a connection not made
-// within `connect_timeout` fails, and so does a transfer that moves fewer than
-// `low_speed_bytes_per_second` for `low_speed_time` (the head included), with the HTTP client's
-// own text.
+// within `connect_timeout` fails with the HTTP client's own text; a reply that has not begun (its
+// head and its body's first byte) within `reply_start_timeout` of the request fails with
+// `reply_not_begun_text`, so a shard may take its time to assemble what it sends; once the body
+// has begun, fewer than `low_speed_bytes_per_second` over `low_speed_time` fail with
+// `too_slow_text`.
 struct StallBounds {
     std::chrono::milliseconds connect_timeout;
+    std::chrono::seconds reply_start_timeout;
     long low_speed_bytes_per_second;
     std::chrono::seconds low_speed_time;
 };
+
+inline constexpr std::string_view reply_not_begun_text = "the shard did not begin its reply within {} seconds";
+// The wording libcurl's own low-speed rule used, which players and logs already know.
+inline constexpr std::string_view too_slow_text =
+    "Operation too slow. Less than {} bytes/sec transferred the last {} seconds";
+// Nothing thrown crosses into the HTTP client: what a callback throws ends the transfer with these.
+inline constexpr std::string_view out_of_memory_text = "out of memory while receiving the reply";
+inline constexpr std::string_view callback_failed_text = "the reply could not be taken: {}";
+inline constexpr std::string_view callback_failed_unknown_detail = "an unknown failure";
+
+// The body rule: a body that has begun fails once fewer than `bytes_per_second × span` bytes have
+// arrived over the last `span`. It is fed the running count of body bytes whenever the caller
+// looks, with the moment it looked.
+class LowSpeedRule {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    LowSpeedRule(long bytes_per_second, std::chrono::seconds span);
+
+    // The body began at `now` (its first byte), with `received` bytes counted before it.
+    void begin(Clock::time_point now, std::uint64_t received);
+    bool begun() const { return !samples_.empty(); }
+    // Whether the body still moves fast enough at `now`, with `received` bytes in all so far.
+    // Before it has begun it always does.
+    bool moving(Clock::time_point now, std::uint64_t received);
+
+private:
+    struct Sample {
+        Clock::time_point at;
+        std::uint64_t received;
+    };
+    std::uint64_t least_bytes_;
+    Clock::duration span_;
+    Clock::duration sample_step_;
+    // Oldest first; the first one lies at or before the start of the span looked back on, once
+    // a whole span has passed.
+    std::vector<Sample> samples_;
+};
+
+// The schemes a redirect may lead to from `start_url`: a request that starts over TLS stays on it
+// ("https"); one that starts on plain http may go on to either ("http,https"). Anything that is
+// not a plain http address counts as a TLS start.
+std::string_view redirect_protocols_for(std::string_view start_url);
 
 // POSTs `json_body` as application/json with `headers`, on a client of its own, following
 // redirects, and hands the reply to `handlers` while it arrives.

@@ -4,16 +4,22 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <stdexcept>
 
 #include "events.hpp"
 #include "fake_app_handle.hpp"
+#include "platform/output_file.hpp"
+#include "platform/part_file_name.hpp"
 #include "recorded_event_print.hpp"
 #include "temp_dir.hpp"
 #include "text/cp437.hpp"
@@ -524,6 +530,135 @@ TEST_F(Unpacking, AnArchiveSpreadOverManyBlocksUnpacks) {
     ASSERT_TRUE(extract_archive(app, main_window, game.string() + "/", std::move(archive)));
     EXPECT_EQ(read_file(game / "one.bin"), noise);
     EXPECT_EQ(read_file(game / "two.bin"), noise);
+}
+
+// The id of a process that has ended and been reaped: no process runs under it (until the system
+// gives it out again, which it does only after going round every other free id).
+std::uint32_t ended_process_id() {
+    for (;;) {
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(0);
+        if (child < 0) throw std::runtime_error("fork failed");
+        ::waitpid(child, nullptr, 0);
+        if (::kill(child, 0) != 0 && errno == ESRCH) return static_cast<std::uint32_t>(child);
+    }
+}
+
+TEST_F(Unpacking, FirstRemovesThePartFilesOfLaunchersThatNoLongerRunAndNothingElse) {
+    const std::uint32_t ended = ended_process_id();
+    const std::uint32_t running = static_cast<std::uint32_t>(::getpid());
+    const auto part = [](std::uint32_t process, std::uint64_t n) { return platform::part_file_name(process, n); };
+    const fs::path outside = temp.make_folder("outside");
+    temp.write("outside/target.txt", "not the game's");
+    temp.write("outside/" + part(ended, 90), "beyond a link");
+
+    enum class Kind { file, folder, link_to_file, link_to_folder, others_file };
+    struct Case {
+        std::string path;  // in the game folder
+        Kind kind;
+        bool kept;
+    };
+    std::vector<Case> cases = {
+        {part(ended, 0), Kind::file, false},
+        {"ClassicUO/Data/Client/" + part(ended, 12), Kind::file, false},
+        {"a/b/c/d/e/f/" + part(ended, 3), Kind::file, false},
+        {part(running, 0), Kind::file, true},  // a launcher that still runs: this one
+        {"ClassicUO/" + part(running, 7), Kind::file, true},
+        {".morvane-x", Kind::file, true},
+        {part(ended, 1) + ".old", Kind::file, true},
+        {".morvane-0" + std::to_string(ended) + "-1.part", Kind::file, true},
+        {part(ended, 2).substr(1), Kind::file, true},
+        {"ClassicUO/art.mul", Kind::file, true},
+        {part(ended, 4), Kind::folder, true},
+        {part(ended, 5), Kind::link_to_file, true},
+        {"linked", Kind::link_to_folder, true},
+    };
+    // Only root can give a file to another user.
+    if (::geteuid() == 0) cases.push_back({"Data/" + part(ended, 6), Kind::others_file, true});
+
+    for (const Case& c : cases) {
+        const fs::path path = game / c.path;
+        fs::create_directories(path.parent_path());
+        switch (c.kind) {
+            case Kind::file: temp.write(fs::path("game") / c.path, "left"); break;
+            case Kind::folder:
+                fs::create_directory(path);
+                temp.write(fs::path("game") / c.path / "inside.txt", "in a folder");
+                break;
+            case Kind::link_to_file: fs::create_symlink(outside / "target.txt", path); break;
+            case Kind::link_to_folder: fs::create_directory_symlink(outside, path); break;
+            case Kind::others_file:
+                temp.write(fs::path("game") / c.path, "another user's");
+                ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << std::strerror(errno);
+                break;
+        }
+    }
+
+    ASSERT_TRUE(unpack({stored_entry("new.txt", "new")}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(fs::exists(fs::symlink_status(game / c.path)), c.kept);
+    }
+    EXPECT_TRUE(fs::exists(game / part(ended, 4) / "inside.txt"));
+    EXPECT_EQ(read_file(outside / "target.txt"), "not the game's");
+    EXPECT_TRUE(fs::exists(outside / part(ended, 90)));
+    EXPECT_EQ(read_file(game / "new.txt"), "new");
+}
+
+// Once writing has ended (the end of the run), in a process of its own: the end is for good.
+int end_of_writing_in_this_process(const fs::path& game) {
+    int failures = 0;
+    const auto check = [&](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "failed: %s\n", what);
+            ++failures;
+        }
+    };
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(game)) found.push_back(entry.path().filename());
+        return found;
+    };
+    auto file = platform::OutputFile::create_for((game / "large.bin").string());
+    check(file.has_value(), "an output file is created while writing goes on");
+    if (!file) return 1;
+    const std::string data(100000, 'd');
+    check(file->write_all(std::as_bytes(std::span(data))).has_value(), "its data is written");
+    const auto before = names();
+    check(before.size() == 1 && platform::part_file_process(before.front()) == static_cast<std::uint32_t>(::getpid()),
+          "its part file is there, of this process");
+
+    platform::end_output_files();
+    check(names().empty(), "the end removes the part file being written");
+    (void)file->write_all(std::as_bytes(std::span(data)));
+    const auto committed = file->commit();
+    check(!committed && committed.error() == platform::writing_ended_text, "its commit comes to nothing");
+    check(names().empty(), "nothing takes the target's place");
+
+    const auto later = platform::OutputFile::create_for((game / "later.bin").string());
+    check(!later && later.error() == platform::writing_ended_text, "no output file is created after the end");
+    FakeAppHandle app;
+    const auto unpacked = extract_archive(app, main_window, game.string() + "/",
+                                          ArchiveBytes::of(raw_zip({stored_entry("after.txt", "x")})));
+    check(!unpacked && unpacked.error() == platform::writing_ended_text, "an unpacking after the end writes nothing");
+    check(names().empty(), "the game folder stays empty");
+    return failures == 0 ? 0 : 1;
+}
+
+// The check in a child process, which removes its own folder: it ends without running destructors.
+[[noreturn]] void end_writing_in_a_child() {
+    int status = 1;
+    {
+        const TempDir temp;
+        status = end_of_writing_in_this_process(temp.make_folder("game"));
+    }
+    std::_Exit(status);
+}
+
+TEST(EndOfWriting, RemovesThePartFileBeingWrittenAndLetsNoOtherBegin) {
+    // The child runs this test alone, started afresh: no other test's threads are copied into it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(end_writing_in_a_child(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 
 #include "bridge.hpp"
 #include "events.hpp"
@@ -385,7 +387,10 @@ TEST_F(Download, FailuresBeforeTheRequestOrOfTheWindowSendNothing) {
 // ---- a shard that stalls, trickles or never ends -----------------------------------------------
 
 // Bounds of seconds instead of minutes, and a largest archive of one mebibyte.
-const DownloadLimits quick_limits{.stall = {std::chrono::seconds(1), 100, std::chrono::seconds(2)},
+const DownloadLimits quick_limits{.stall = {.connect_timeout = std::chrono::seconds(1),
+                                            .reply_start_timeout = std::chrono::seconds(5),
+                                            .low_speed_bytes_per_second = 100,
+                                            .low_speed_time = std::chrono::seconds(2)},
                                   .max_archive_bytes = 1 << 20};
 
 // A loopback port that takes connections but never answers: the system completes them in its
@@ -460,7 +465,7 @@ TEST_F(QuickDownload, AShardThatNeverAnswersOrCannotBeReachedFailsAsASendFailure
         bool full;
         std::string client_text;
     };
-    for (const Case& c : {Case{"the head never comes", false, "Operation too slow"},
+    for (const Case& c : {Case{"the head never comes", false, "the shard did not begin its reply within 5 seconds"},
                           Case{"the connection is never made", true, "Failed to connect to 127.0.0.1"}}) {
         SCOPED_TRACE(c.what);
         const UnansweringPort port(c.full);
@@ -474,6 +479,37 @@ TEST_F(QuickDownload, AShardThatNeverAnswersOrCannotBeReachedFailsAsASendFailure
         const std::string prefix = "Failed to send request to url " + port.base_url() + "uo_files/get_files/: error: ";
         EXPECT_TRUE(result.error().starts_with(prefix + c.client_text)) << result.error();
         EXPECT_TRUE(app.events().empty());
+    }
+}
+
+// A shard may take longer than the body rule's span to begin (assembling the archive, say): only
+// the longer bound on the reply's beginning counts until the body's first byte.
+TEST_F(QuickDownload, AShardSlowToBeginIsWaitedForUpToItsOwnBound) {
+    struct Case {
+        const char* what;
+        ShardReply reply;
+        std::string error;  // empty: unpacked
+    };
+    const std::string body = archive_of_size(1000);
+    const Case cases[] = {
+        {"the head after 3 seconds", {.body = body, .declared_length = 1000, .head_delay = 3000ms}, ""},
+        {"the body 3 seconds after its head", {.body = body, .declared_length = 1000, .body_delay = 3000ms}, ""},
+        {"a head, and a body that never begins", {.body = body, .declared_length = 1000, .stall_after = 0},
+         "the shard did not begin its reply within 5 seconds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeAppHandle fresh;
+        auto outcome = run_quick(fresh, c.reply);
+        if (c.error.empty()) {
+            ASSERT_TRUE(outcome) << outcome.error();
+            EXPECT_EQ(fs::file_size(game / "f"), 900u);
+            fs::remove(game / "f");
+        } else {
+            ASSERT_FALSE(outcome);
+            EXPECT_EQ(outcome.error(), c.error);
+            EXPECT_TRUE(fs::is_empty(game));
+        }
     }
 }
 
@@ -510,6 +546,39 @@ TEST_F(QuickDownload, AnArchiveBeyondItsBoundIsRefusedBeforeItIsHeld) {
     // The launcher goes on: the next download that fits its bounds unpacks.
     shard.set_files_reply(whole_reply(archive_of_size(1000)));
     EXPECT_TRUE(run({"f"}).outcome);
+}
+
+// ---- memory running out ------------------------------------------------------------------------
+
+// The address space this process maps now, in bytes, from the kernel's account of it.
+std::uint64_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmSize:")) return std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// An endless body fills the address space that a limit leaves: the allocation that fails ends
+// the command with its text, and the process goes on to a download that fits.
+TEST_F(Download, MemoryRunningOutEndsTheCommandWithItsTextAndTheLauncherGoesOn) {
+    TestShard endless;
+    endless.set_files_reply({.body = std::string(64 * 1024, 'e'), .endless = true});
+    shard.set_files_reply(whole_reply(archive_of_size(1000)));
+    // The child is forked as it stands: the shards keep serving from this process.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const auto downloads_under_a_limit = [&] {
+        ::dup2(STDERR_FILENO, STDOUT_FILENO);
+        const rlimit limit{mapped_bytes() + (256u << 20), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+        download_files_from(endless.base_url(), {"f"}, app);
+        download_files_from(shard.base_url(), {"f"}, app);
+        std::cerr << std::flush;
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(downloads_under_a_limit(), ::testing::ExitedWithCode(0),
+        "Error downloading files: not enough memory to hold the archive: [0-9]+ bytes received\n"
+        "(.|\n)*Downloaded files\n");
 }
 
 // The command as the page calls it: the reply is null whatever happens, and one outcome line.

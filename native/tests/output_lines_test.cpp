@@ -92,35 +92,63 @@ TEST(ClientListingTest, FindsTheImageNameCaseSensitively) {
     for (const Case& c : cases) EXPECT_EQ(listing_names_client(c.listing), c.names_client) << c.listing;
 }
 
-// This platform's stand-in for tasklist: "ps -e -o stat=,exe=", state letters and the whole path.
+// This platform's stand-in for tasklist: the kernel's process table, each process's status line
+// ("PID (NAME) STATE ...") and the path of its executable.
 TEST(ClientListingTest, AProcessTableNamesTheClientByItsWholeNameAndNoZombie) {
     struct Case {
-        std::string table;
+        std::string status;
+        std::string executable;
         bool names_client;
     };
+    const std::string home = "/home/p/.local/share/MorvaneLauncher/Ultima Online - Morvane/ClassicUO/";
     const std::vector<Case> cases{
-        {"", false},
-        {"Ss   /usr/lib/systemd/systemd\nS    /usr/bin/bash\nR    /usr/bin/ps\n", false},
-        {"S    /usr/bin/bash\nSl   /games/ClassicUO/ClassicUO.exe\n", true},
-        {"Sl   /home/p/.local/share/MorvaneLauncher/Ultima Online - Morvane/ClassicUO/ClassicUO.exe\n", true},
-        {"S    /games/XClassicUO.exe\n", false},
-        {"S    /games/ClassicUO.exe.old\n", false},
-        {"S    /games/ClassicUO.exe-with-a-name-longer-than-the-kernel-keeps\n", false},
-        {"S    /games/classicuo.exe\n", false},                          // letter case counts
-        {"S    /games/ClassicUO.exe/inner\n", false},
-        {"Z    -\n", false},                                              // a zombie has no path
-        {"Z+   /games/ClassicUO.exe\n", false},
-        {"X    /games/ClassicUO.exe\n", false},
-        {"I<   -\nS    -\n", false},                                      // kernel threads, others' processes
-        {"Sl   /games/ClassicUO/ClassicUO.exe (deleted)\n", true},        // replaced by an update while it runs
-        {"  D  /games/ClassicUO.exe", true},                               // no line feed after the last line
-        {"S    ClassicUO.exe\n", true},
-        {"S\n/games/ClassicUO.exe\n", false},                             // no path on the state's line
-        {"S    /g/\xFF\xFE/ClassicUO.exe\n", true},                        // bytes that are not UTF-8
+        {"1 (systemd) S 0 1 1", "/usr/lib/systemd/systemd", false},
+        {"4242 (ClassicUO.exe) S 1 4242", "/games/ClassicUO/ClassicUO.exe", true},
+        {"4242 (ClassicUO.exe) S 1 4242", home + "ClassicUO.exe", true},
+        {"4242 (ClassicUO.exe) R 1 4242", "/usr/lib/wine/wine64", true},             // under Wine: its loader
+        {"4242 (ClassicUO.exe) S 1 4242", "/usr/bin/dash", true},                    // a script: its interpreter
+        {"4242 (ClassicUO.exe) S 1 4242", "", true},                                 // another user's: no path
+        {"4242 (ClassicUO.exe) D 1 4242", "/games/ClassicUO.exe", true},             // waiting on the disk
+        {"4242 (ClassicUO.exe) S 1 4242", "/games/ClassicUO/ClassicUO.exe (deleted)", true},  // replaced by an update
+        {"4242 (ClassicUO.exe) S 1 4242", "ClassicUO.exe", true},
+        {"4242 (a) Z (b) S 1 4242", "/games/ClassicUO.exe", true},                   // a name holding ") Z ("
+        {"4242 (x) S (ClassicUO.exe) Z 1 4242", "", false},                          // the state after the last ")"
+        {"4242 (XClassicUO.exe) S 1", "/games/XClassicUO.exe", false},
+        {"4242 (ClassicUO.exe.o) S 1", "/games/ClassicUO.exe.old", false},           // names cut at 15 bytes
+        {"4242 (ClassicUO.exe-w) S 1", "/games/ClassicUO.exe-with-a-name-longer-than-the-kernel-keeps", false},
+        {"4242 (classicuo.exe) S 1", "/games/classicuo.exe", false},                 // letter case counts
+        {"4242 (CLASSICUO.EXE) S 1", "/usr/lib/wine/wine64", false},
+        {"4242 (Classic UO.exe) S 1", "/games/Classic UO.exe", false},
+        {"4242 ( ClassicUO.exe) S 1", "/usr/bin/dash", false},
+        {"4242 (inner) S 1", "/games/ClassicUO.exe/inner", false},
+        {"4242 (wine64) S 1", "/usr/lib/wine/wine64", false},
+        {"4242 (ClassicUO.exe) Z 1 4242", "", false},                                // a zombie has exited
+        {"4242 (ClassicUO.exe) Z 1 4242", "/games/ClassicUO.exe", false},
+        {"4242 (ClassicUO.exe) X 1 4242", "/games/ClassicUO.exe", false},            // dead
+        {"2 (kthreadd) S 0 0", "", false},
+        {"4242 (kworker/0:1-events) I 2", "", false},
+        {"4242 (\xFF\xFE) S 1", "/g/\xFF\xFE/ClassicUO.exe", true},                  // bytes that are not UTF-8
+        {"4242 (ClassicUO.exe\xFF) S 1", "/usr/bin/dash", false},
+        {"", "", false},                                                             // not a status line
+        {"4242 ClassicUO.exe S 1", "/usr/bin/dash", false},
+        {"4242 (ClassicUO.exe)", "/usr/bin/dash", false},
+        {"4242 (ClassicUO.exe)S 1", "/usr/bin/dash", false},
+        {"4242 )ClassicUO.exe( S 1", "/usr/bin/dash", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(process_table_names_running(c.table, "ClassicUO.exe"), c.names_client) << c.table;
+        EXPECT_EQ(process_names_running({c.status, c.executable}, "ClassicUO.exe"), c.names_client)
+            << c.status << " | " << c.executable;
     }
+}
+
+TEST(ClientListingTest, ATableNamesTheClientWhenOneOfItsProcessesDoes) {
+    using Table = std::vector<platform::ProcessTableEntry>;
+    EXPECT_FALSE(process_table_names_running(Table{}, "ClassicUO.exe"));
+    Table table{{"1 (systemd) S 0", "/usr/lib/systemd/systemd"}, {"7 (ClassicUO.exe) Z 1", ""},
+                {"8 (bash) S 1", "/usr/bin/bash"}};
+    EXPECT_FALSE(process_table_names_running(table, "ClassicUO.exe"));
+    table.push_back({"9 (ClassicUO.exe) S 1", "/usr/lib/wine/wine64"});
+    EXPECT_TRUE(process_table_names_running(table, "ClassicUO.exe"));
 }
 
 TEST(ClientCheckTest, AProcessListThatCannotStartIsAFailure) {

@@ -281,6 +281,7 @@ class Display:
     """A private Xvfb server; the number comes from Xvfb itself (-displayfd), never guessed."""
 
     def __init__(self, width=1280, height=800):
+        self.width, self.height = width, height
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24",
@@ -308,6 +309,32 @@ class Display:
 
     def close(self):
         end_group(self.proc)
+
+
+class Picture:
+    """A window's picture: width, height and 8-bit RGB pixels, rows top down."""
+
+    def __init__(self, width, height, rgb):
+        if len(rgb) < width * height * 3:
+            raise HarnessError(f"a {width} x {height} picture with only {len(rgb)} bytes")
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @classmethod
+    def from_ppm(cls, data):
+        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+255\s", data)
+        if not m:
+            raise HarnessError("not a binary 8-bit PPM picture")
+        return cls(int(m.group(1)), int(m.group(2)), data[m.end():])
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.rgb[i:i + 3])
+
+    def unlike(self, colour, x_range, y, tolerance=24):
+        """The x in `x_range` on row `y` whose pixel differs from `colour` by more than
+        `tolerance` in some channel."""
+        return [x for x in x_range
+                if max(abs(a - b) for a, b in zip(self.pixel(x, y), colour)) > tolerance]
 
 
 class X:
@@ -351,6 +378,15 @@ class X:
         grey = r.stdout[::7] if r.returncode == 0 else b""
         return len(grey) > 1 and statistics.pstdev(grey) / 255 > PAINTED_SPREAD
 
+    def picture(self, window):
+        """What the window shows now, as a Picture."""
+        r = subprocess.run(["import", "-silent", "-window", str(window), "-depth", "8", "ppm:-"],
+                           env=dict(os.environ, DISPLAY=self.display.name), capture_output=True,
+                           timeout=20)
+        if r.returncode != 0:
+            raise HarnessError(f"no picture of window {window}: {r.stderr.decode(errors='replace')}")
+        return Picture.from_ppm(r.stdout)
+
     def wait_painted(self, window, timeout=DEFAULT_TIMEOUT):
         wait_until(lambda: self.painted(window), f"window {window} shows a picture", timeout)
 
@@ -372,6 +408,16 @@ class X:
         self._run("xdotool", "mousemove", "--window", str(window), str(x), str(y))
         time.sleep(0.15)
         self._run("xdotool", "click", str(button))
+
+    def move(self, x, y, window=None):
+        """The pointer moved to coordinates relative to the window, or to the screen's without
+        one."""
+        where = ["--window", str(window)] if window is not None else []
+        self._run("xdotool", "mousemove", *where, str(x), str(y))
+
+    def focus(self, window):
+        """The keyboard given to the window, as a desktop gives it to the window a player picks."""
+        self._run("xdotool", "windowfocus", "--sync", str(window))
 
     def key(self, *keys):
         """Real key presses (XTEST) to whatever has the keyboard: the pointer's window, or a menu

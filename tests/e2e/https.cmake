@@ -31,7 +31,9 @@ foreach(case
     TrustedShard.test_whole_road_works
     RefusedShard.test_other_name
     RefusedShard.test_expired
-    RefusedShard.test_unknown_authority)
+    RefusedShard.test_unknown_authority
+    Redirects.test_redirects_to_another_https_server_are_followed
+    Redirects.test_redirects_to_plain_http_are_refused)
   string(REGEX REPLACE "^.*\\.test_" "" _name ${case})
   add_test(NAME e2e.https.${_name}
     COMMAND ${Python3_EXECUTABLE} -m unittest -v test_https.${case}

@@ -223,6 +223,104 @@ class RefusedShard(TlsShardTest):
         self.refused_road("unknown_authority")
 
 
+class SideShard:
+    """A second test shard on an ephemeral loopback port, serving the same game files but other
+    server addresses: where a redirect leads. Plain HTTP, or HTTPS showing the PEM `tls`."""
+
+    SERVER_INFO = {"server_ip": "10.66.66.66", "server_port": "6666",
+                   "test_server_ip": "10.66.66.67", "test_server_port": "6667"}
+
+    def __init__(self, test, root, tls=None):
+        args = ["--tls", tls] if tls else []
+        self.proc = subprocess.Popen(
+            [SHARD, "--root", root, "--log-requests", "--server-info", json.dumps(self.SERVER_INFO),
+             *args],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        self.out = harness.LineLog("side shard", self.proc.stdout)
+        test.addCleanup(lambda: (harness.end_group(self.proc), self.out.close()))
+        m, _ = self.out.wait_for(r"^listening on (https?://127\.0\.0\.1:\d+/)$", timeout=10)
+        self.base_url = m.group(1)
+
+
+class Redirects(TlsShardTest):
+    """A shard on HTTPS that redirects elsewhere: to another HTTPS server the requests follow; to a
+    plain HTTP one neither the page's map request nor the native download and server addresses
+    follow, nothing is written and no address is taken."""
+
+    def redirecting_shard(self, target, *paths):
+        """The valid-certificate shard, answering each of `paths` with a 307 to `target`."""
+        option = {"uo_files/hashes/": "--hashes-redirect", "uo_files/get_files/": "--files-redirect",
+                  "server/info": "--server-info-redirect"}
+        args = sum(([option[p], target.base_url + p] for p in paths), [])
+        return self.start_tls_shard("valid", extra_args=args)
+
+    def test_redirects_to_another_https_server_are_followed(self):
+        other = SideShard(self, os.path.join(self.shard_dir, "files"), self.certificates.pem("valid"))
+        self.assertTrue(other.base_url.startswith("https://"))
+        self.redirecting_shard(other, "uo_files/hashes/", "uo_files/get_files/")
+        window = self.open_for_new_player()
+        mark = self.launcher.console.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.wait_state("Idle", since=mark, timeout=60)
+        self.assert_download_states(mark)
+        self.assert_game_files_as_served()
+        self.assertEqual([(r["method"], r["path"]) for r in shard_requests(other)
+                          if r["method"] != "OPTIONS"],
+                         [("GET", "/uo_files/hashes/"), ("POST", "/uo_files/get_files/")])
+
+    def test_redirects_to_plain_http_are_refused(self):
+        plain = SideShard(self, os.path.join(self.shard_dir, "files"))
+        refused = r'Protocol "http" not supported or disabled in libcurl'
+
+        # The download: the map comes over HTTPS, the archive would come over plain HTTP.
+        self.redirecting_shard(plain, "uo_files/get_files/")
+        window = self.open_for_new_player()
+        mark, err_mark = self.launcher.console.mark(), self.launcher.err.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.wait_state("Idle", since=mark, timeout=60)
+        self.assertEqual(self.launcher.states(mark), ["Checking", "Downloading", "Idle"])
+        self.launcher.err.wait_for(
+            rf"^Error downloading files: Failed to send request to url "
+            rf"{re.escape(HTTPS_BASE_URL)}uo_files/get_files/: error: {refused}$", since=err_mark)
+        self.assertEqual(shard_requests(plain), [], "nothing went to the plain shard")
+        self.assertEqual(self.game_folder_files(), [])
+
+        # The page's map request.
+        shard = self.redirecting_shard(plain, "uo_files/hashes/")
+        mark = self.launcher.console.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.wait_state("Error", since=mark, timeout=30)
+        self.assertEqual(self.launcher.states(mark), ["Checking", "Error"])
+        self.launcher.console.wait_for(r"Error checking files:", since=mark)
+        # The web engine refused it by the page's policy, before it went out.
+        self.assertTrue(self.launcher.console.matching(
+            rf"Refused to connect to {re.escape(plain.base_url)}uo_files/hashes/ because it does "
+            rf"not appear in the connect-src directive", since=mark))
+        self.x.screenshot("map-redirect-refused")
+        self.assertIn(("GET", "/uo_files/hashes/"),
+                      [(r["method"], r["path"]) for r in shard_requests(shard)],
+                      "the map was asked for over HTTPS and answered with the redirect")
+        self.assertEqual(shard_requests(plain), [], "nothing went to the plain shard")
+        self.assertEqual(self.game_folder_files(), [])
+
+        # Installed over HTTPS alone, the launch asks for the server addresses.
+        self.redirecting_shard(plain, "server/info")
+        self.reload_and_install(window)
+        installed = self.game_folder_files()
+        mark = self.launcher.console.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.wait_state("Error", since=mark, timeout=30)
+        self.assertEqual(self.launcher.states(mark),
+                         ["Checking", "ReadyToRunClient", "ClientStarting", "Error"])
+        self.launcher.console.wait_for(
+            rf"Failed to send request: error sending request for url "
+            rf"\({re.escape(HTTPS_BASE_URL)}server/info\): {refused}", since=mark)
+        self.assertEqual(shard_requests(plain), [], "nothing went to the plain shard")
+        self.assertEqual(self.standin_runs(), [], "no client was started with the plain addresses")
+        self.assertEqual(self.game_folder_files(), installed)
+
+
 class ShardCertificates(unittest.TestCase):
     """The certificates are what their names say, and the shard shows them as asked: checked by
     Python's own TLS client trusting the test authority alone."""

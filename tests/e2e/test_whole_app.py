@@ -14,12 +14,15 @@ import base64
 import datetime
 import json
 import os
+import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
@@ -34,6 +37,12 @@ KEY_FILE = ENV.get("MORVANE_E2E_KEY_FILE", "")
 RECIPE = ENV.get("MORVANE_E2E_RECIPE", os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "demo-shard", "assemble.py"))
 ARTIFACTS = ENV.get("MORVANE_E2E_ARTIFACTS", os.path.join(tempfile.gettempdir(), "e2e-artifacts"))
+# A Windows program built as ClassicUO.exe, and the quiet way of running it under Wine; the first
+# is empty where the build had no MinGW cross compiler or no Wine.
+WINE_CLIENT = ENV.get("MORVANE_E2E_WINE_CLIENT", "")
+WINE_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                          "wine-tests.sh")
+BESIDE_CLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "beside_client.py")
 ECHO = sys.stderr if ENV.get("MORVANE_E2E_ECHO") else None
 
 GAME_FOLDER_NAME = "Ultima Online - Morvane/"
@@ -47,6 +56,25 @@ SETTINGS_BUTTON = (600, 33)
 TEST_SERVER_BOX = (435, 242)
 SAVE_BUTTON = (286, 342)
 HEADER_PICTURE = (150, 200)
+# The foot of the play button, which the download panel covers.
+BUTTON_FOOT = (357, 360)
+
+# What the screen shows of the play button and the download panel under it, in the same pixels:
+# the page background, the row across the button's middle, and the rows where the panel's frame
+# has its lower edge (200 px wide), below where the status line ever reaches.
+PAGE_BACKGROUND = (0x19, 0x1B, 0x28)
+BUTTON_ROW = (range(150, 565), PLAY_BUTTON[1])
+PANEL_FRAME_FOOT = (range(250, 465), range(440, 470))
+# Pixels of one of those rows unlike the background (by more than PANEL_FRAME_CONTRAST in some
+# channel) from which the panel counts as shown: its edge, faded in beyond about two thirds.
+PANEL_FRAME_MIN = 150
+PANEL_FRAME_CONTRAST = 48
+# The button grows under the pointer to 105 %: 11 px of its 230 px.
+HOVER_GROWTH = 11
+# The pace of the shard's archive, in bytes a second: the player's download outlasts the samples
+# of a busy machine (tens of seconds), and the tests end without waiting for it.
+SLOW_FILES_RATE = "50000"
+CLOSE_BUTTON = (666, 33)
 
 # A switch the launcher sets for its own browser engine; the game client gets only the user's value.
 ENGINE_SWITCH = "WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR"
@@ -69,6 +97,45 @@ def read_text(path):
             return f.read()
     except FileNotFoundError:
         return ""
+
+
+# What the launcher names the file it writes an entry to before it takes the entry's place.
+PART_FILE = re.compile(r"^\.morvane-[1-9][0-9]*-(0|[1-9][0-9]*)\.part$")
+
+
+def part_files(folder):
+    """The part files anywhere below the folder, as paths relative to it."""
+    found = []
+    for top, _, files in os.walk(folder):
+        found += [os.path.relpath(os.path.join(top, f), folder) for f in files if PART_FILE.match(f)]
+    return sorted(found)
+
+
+def zeros_archive(path, name, mebibytes):
+    """Writes a ZIP archive of one Deflate entry of `mebibytes` MiB of zero bytes, a few MB long:
+    one compressed mebibyte, which a full flush makes independent of what comes before it,
+    repeated, then an empty last block."""
+    mib = bytes(1 << 20)
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    piece = packer.compress(mib) + packer.flush(zlib.Z_FULL_FLUSH)
+    crc = 0
+    for _ in range(mebibytes):
+        crc = zlib.crc32(mib, crc)
+    size, packed = mebibytes << 20, len(piece) * mebibytes + 2
+    if size >= 1 << 32:
+        raise ValueError("more than the plain ZIP fields hold")
+    encoded = name.encode("ascii")
+    fields = struct.pack("<HHHHHIII", 20, 0, 8, 0, 0x21, crc, packed, size)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<I", 0x04034B50) + fields + struct.pack("<HH", len(encoded), 0) + encoded)
+        for _ in range(mebibytes):
+            f.write(piece)
+        f.write(b"\x03\x00")
+        directory_at = f.tell()
+        central = (struct.pack("<IH", 0x02014B50, 20) + fields +
+                   struct.pack("<HHHHHII", len(encoded), 0, 0, 0, 0, 0, 0) + encoded)
+        f.write(central)
+        f.write(struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), directory_at, 0))
 
 
 def daily_values():
@@ -330,6 +397,120 @@ class FirstInstallAndPlay(WholeAppTest):
         self.assertEqual(logged, [f"stderr: {line}" for line in STDERR_LINES])
 
 
+class PlayButtonHover(WholeAppTest):
+    """What the screen shows of the pointer on the play button: the button grows, and while a
+    download runs, the download panel takes the status line's place."""
+
+    @staticmethod
+    def button_width(picture):
+        xs, y = BUTTON_ROW
+        drawn = picture.unlike(PAGE_BACKGROUND, xs, y)
+        return drawn[-1] - drawn[0] + 1 if drawn else 0
+
+    @staticmethod
+    def panel_shown(picture):
+        xs, ys = PANEL_FRAME_FOOT
+        return max(len(picture.unlike(PAGE_BACKGROUND, xs, y, PANEL_FRAME_CONTRAST))
+                   for y in ys) >= PANEL_FRAME_MIN
+
+    def settled_picture(self, window):
+        """The window once the button's growing or shrinking (0.5 s) is over."""
+        time.sleep(0.8)
+        return self.x.picture(window)
+
+    def wait_panel(self, window, shown, what):
+        wait_until(lambda: self.panel_shown(self.x.picture(window)) == shown, what, timeout=5)
+
+    def sample_panel(self, window, count=8, resting_at=None):
+        """The panel sampled `count` times, 0.2 s apart: P shown, - not. With `resting_at`, the
+        pointer rests there as a hand on the mouse holds it: it is moved by a pixel and back
+        before each sample."""
+        samples = ""
+        for i in range(count):
+            if resting_at is not None:
+                x, y = resting_at
+                self.x.move(x + i % 2, y, window=window)
+                time.sleep(0.2)
+            samples += "P" if self.panel_shown(self.x.picture(window)) else "-"
+            time.sleep(0.2)
+        return samples
+
+
+class PointerAtTheButtonsFoot(PlayButtonHover):
+    """The download panel covers the button's foot; there the pointer is still on the button."""
+
+    def test_download_panel_stays_with_the_pointer_at_the_buttons_foot(self):
+        self.start_shard("--files-rate", SLOW_FILES_RATE)
+        self.start_launcher()
+        window = self.open_window()
+        self.launcher.wait_state("NeedsInstall")
+        mark = self.launcher.console.mark()
+        self.click(window, PLAY_BUTTON)
+        self.x.move(*HEADER_PICTURE, window=window)
+        self.launcher.wait_state("Downloading", since=mark)
+        self.wait_panel(window, False, "the pointer off the button: no download panel")
+        self.x.move(*PLAY_BUTTON, window=window)
+        self.wait_panel(window, True, "the pointer on the button: the download panel")
+        self.x.move(*HEADER_PICTURE, window=window)
+        self.wait_panel(window, False, "the pointer off the button again: no download panel")
+
+        # Where the panel covers the button, the pointer stays on the button: the panel stays.
+        self.x.move(*BUTTON_FOOT, window=window)
+        time.sleep(0.5)
+        samples = self.sample_panel(window, resting_at=BUTTON_FOOT)
+        self.x.screenshot("pointer-at-the-buttons-foot")
+        self.assertEqual(self.launcher.states(mark)[-1], "Downloading",
+                         "the download ended before the samples did")
+        self.assertEqual(samples, "P" * len(samples), "the download panel sampled with the pointer "
+                                                      "held at the button's foot (P shown, - not)")
+
+
+class PointerGoneDuringTheGame(PlayButtonHover):
+    """The launcher hides for the game with the pointer on the button and comes back with the
+    pointer elsewhere."""
+
+    def test_button_rests_after_the_game_with_the_pointer_elsewhere(self):
+        self.install_by_hand()
+        self.start_shard("--files-rate", SLOW_FILES_RATE)
+        self.start_launcher()
+        window = self.open_window()
+        self.launcher.wait_state("Idle")
+        self.x.move(*HEADER_PICTURE, window=window)
+        resting = self.button_width(self.settled_picture(window))
+        self.x.move(*PLAY_BUTTON, window=window)
+        self.assertGreaterEqual(self.button_width(self.settled_picture(window)),
+                                resting + HOVER_GROWTH - 2, "the button grows under the pointer")
+
+        # The launcher hides for the game with the pointer on the button; the pointer goes off
+        # the window and stays there when the launcher comes back.
+        record, mark = self.play_and_watch_client(window, expect_test_server=False)
+        x, y, width, height = self.x.geometry(window)
+        right = x + width + 40
+        self.x.move(right if right < self.display.width else max(0, x - 40), y + height // 2)
+        # Meanwhile a game file goes missing, so that the next check downloads.
+        os.remove(self.local("ClassicUO/Data/Client/map0.mul"))
+        self.end_standin(record["pid"])
+        self.launcher.wait_state("Idle", since=mark, timeout=20)
+        self.x.wait_painted(self.x.wait_visible())
+        back = self.settled_picture(window)
+        self.x.screenshot("back-with-the-pointer-elsewhere")
+        self.assertEqual(self.button_width(back), resting, "the button at its resting size")
+
+        # The player starts the check from the keyboard, the pointer still off the window: the
+        # download runs without its panel, which only the pointer on the button shows.
+        mark = self.launcher.console.mark()
+        self.x.focus(window)
+        self.x.key("space")
+        self.launcher.wait_state("Downloading", since=mark)
+        time.sleep(0.5)
+        samples = self.sample_panel(window, count=5)
+        self.x.screenshot("downloading-with-the-pointer-elsewhere")
+        self.assertEqual(self.launcher.states(mark)[-1], "Downloading",
+                         "the download ended before the samples did")
+        self.assertEqual(samples, "-" * len(samples),
+                         "the download panel sampled, the pointer off the window (P shown, - not)")
+
+
 class LaterChecks(WholeAppTest):
     """An installed game: what the next check downloads, and what it leaves alone."""
 
@@ -448,6 +629,134 @@ class BrokenShard(WholeAppTest):
         self.shard.close()
         self.start_shard()
         self.reload_and_install(window)
+
+
+class ClientStartedByHand(WholeAppTest):
+    """A ClassicUO.exe that the player started by hand, in a form whose executable is another
+    program: the kernel's name for the process is the client's. The launcher starts beside it
+    (beside_client.py), in its PID namespace: the page opens in ClientRunning, a click starts no
+    second client, and once the client ends the page's poll turns it Idle."""
+
+    def setUp(self):
+        # Beside the folder of the launcher's own game: a blank and Polish letters on the way.
+        self.client_dir = os.path.join(harness.scratch_folder(self, "morvane-by-hand-"),
+                                       "gra ręczna", "ClassicUO")
+        os.makedirs(self.client_dir)
+        super().setUp()
+
+    def client_command(self):
+        raise NotImplementedError
+
+    def launcher_command(self):
+        return [sys.executable, BESIDE_CLIENT, *self.client_command(), "--", LAUNCHER]
+
+    def stop_client(self):
+        with open(os.path.join(self.client_dir, "stop"), "w"):
+            pass
+
+    def check_page_follows_the_client(self):
+        self.install_by_hand()
+        self.start_shard()
+        self.start_launcher()
+        # Before the launcher's end, which ends everything in its namespace.
+        self.addCleanup(self.stop_client)
+        window = self.open_window()
+        self.launcher.wait_state("ClientRunning")
+        self.x.screenshot("1-client-running")
+        self.assertEqual([s for s in self.launcher.states() if s][:1], ["ClientRunning"],
+                         "the page opens in ClientRunning beside a client started by hand")
+
+        mark = self.launcher.console.mark()
+        self.click(window, PLAY_BUTTON)
+        self.launcher.console.wait_for(r"launcherState\s+ClientRunning", since=mark)
+
+        self.stop_client()
+        self.launcher.wait_state("Idle", since=mark, timeout=30)
+        self.assertEqual(self.launcher.states(mark), ["Idle"])
+        self.assertEqual(self.standin_runs(), [], "the launcher started no client of its own")
+
+
+class ScriptClientStartedByHand(ClientStartedByHand):
+    """The client is a script: its executable is the shell."""
+
+    SCRIPT = ("#!/bin/sh\n"
+              "while [ ! -e \"$(dirname \"$0\")/stop\" ]; do sleep 0.1; done\n")
+
+    def client_command(self):
+        program = os.path.join(self.client_dir, "ClassicUO.exe")
+        if not os.path.exists(program):
+            with open(program, "w", encoding="ascii") as f:
+                f.write(self.SCRIPT)
+            os.chmod(program, 0o755)
+        return [program]
+
+    def test_page_opens_in_client_running(self):
+        self.check_page_follows_the_client()
+
+
+class WineClientStartedByHand(ClientStartedByHand):
+    """The client is a Windows program run through Wine: its executable is Wine's loader. Wine
+    runs in a prefix of the test's own, made before the machine-wide lock is taken."""
+
+    def setUp(self):
+        if not WINE_CLIENT:
+            self.skipTest("the build has no MinGW cross compiler or no Wine, so no Windows "
+                          "ClassicUO.exe to run under Wine")
+        if not shutil.which("wine"):
+            self.skipTest("Wine is not installed")
+        if not os.path.isfile(WINE_CLIENT):
+            self.fail(f"{WINE_CLIENT} was not built")
+        self.wine_prefix = os.path.join(harness.scratch_folder(self, "morvane-wine-"), "prefix")
+        made = subprocess.run(["bash", WINE_TESTS, "prefix", self.wine_prefix],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              timeout=300)
+        self.assertEqual(made.returncode, 0, f"no Wine prefix: {made.stderr}")
+        super().setUp()
+
+    def stop_client(self):
+        super().stop_client()
+        # The prefix's server ends with its last program; here at once, and from outside the
+        # launcher's namespace too.
+        subprocess.run(["bash", WINE_TESTS, "stop", self.wine_prefix], stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=60)
+
+    def client_command(self):
+        program = os.path.join(self.client_dir, "ClassicUO.exe")
+        shutil.copy(WINE_CLIENT, program)
+        return ["bash", WINE_TESTS, "run", self.wine_prefix, program]
+
+    def start_launcher(self, args=(), extra_env=None, **kwargs):
+        # The client lives as long as the test at most.
+        return super().start_launcher(args, {"MORVANE_WINE_TIMEOUT": "900", **(extra_env or {})},
+                                      **kwargs)
+
+    def test_page_opens_in_client_running(self):
+        self.check_page_follows_the_client()
+
+class ClosedWhileCopying(WholeAppTest):
+    """The launcher closed while it writes a large entry: the entry's part file goes with it."""
+
+    # Zeros a disk takes in some seconds, while the close takes a fraction of one.
+    LARGE_ENTRY_MIB = 3072
+
+    def test_close_in_the_middle_of_an_entry_leaves_no_part_file(self):
+        archive = os.path.join(self.tmp, "large.zip")
+        zeros_archive(archive, "Data/large.bin", self.LARGE_ENTRY_MIB)
+        self.start_shard("--archive", archive)
+        self.start_launcher()
+        window = self.open_window()
+        self.launcher.wait_state("NeedsInstall")
+        self.click(window, PLAY_BUTTON)
+        being_written = wait_until(lambda: part_files(self.game_folder),
+                                   "the launcher writes the large entry's part file", timeout=120,
+                                   step=0.05)
+        self.x.screenshot("1-copying")
+        self.click(window, CLOSE_BUTTON)
+        self.assertEqual(self.launcher.wait_exit(60), 0)
+        self.assertFalse(os.path.exists(self.local("Data/large.bin")),
+                         "the entry was whole before the close came: the test needs a larger one")
+        self.assertEqual(part_files(self.game_folder), [],
+                         f"left behind by the close (the part file seen: {being_written})")
 
 
 if __name__ == "__main__":

@@ -64,6 +64,8 @@ std::vector<std::string> archives() {
         archive_with_end_records_in_comment(40, 10, 400),
         // The end record as far back as the search reaches: the longest comment and more after it.
         raw_zip({stored_entry("a.txt", "a")}, {.comment = std::string(0xFFFF, 'c')}) + std::string(20, 'g'),
+        // Entries of their own named like part files: what the archive gives is no leftover.
+        raw_zip({stored_entry(".morvane-x", "an entry"), stored_entry("Data/.morvane-1-0.part", "an entry")}),
     };
 }
 

@@ -53,6 +53,28 @@ TEST(OpenAddressTest, AddressesWithControlCharactersNeverPass) {
     EXPECT_TRUE(may_open_address("https://morvane.pl/wiki/żółw")) << "characters beyond ASCII that are no controls";
 }
 
+TEST(OpenAddressTest, AddressesOfAMebibyteAreJudgedByTheSameRule) {
+    // The regular-expression engine once recursed for each character and overflowed the stack.
+    const std::string tail(1 << 20, 'a');
+    struct Case {
+        std::string address;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://morvane.pl/" + tail, true},
+        {"mailto:" + tail, true},
+        {"tel:1" + tail, true},
+        {"ftp://morvane.pl/" + tail, false},
+        {"https:///" + tail, false},
+        {"HTTPS://morvane.pl/" + tail, false},
+        {"https://morvane.pl/" + tail + "\n", false},  // a control character at the very end
+        {"https://morvane.pl/" + tail + "\x7f", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(may_open_address(c.address), c.allowed) << c.address.substr(0, 24) << "... of " << c.address.size();
+    }
+}
+
 TEST(PageRequestTest, ParsesInvocationsAndOperations) {
     auto invoke = parse_page_request(R"({"kind":"invoke","name":"run_game","args":{"testServer":true}})");
     ASSERT_TRUE(invoke);

@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
 """Runs the desktop shell under its own Xvfb and checks what a player's desktop would see.
 
-    shell_test.py probe    PROBE_EXE      page interface through the probe page
-    shell_test.py window   LAUNCHER_EXE   the one window, its size and decorations, the data folder
-    shell_test.py second   LAUNCHER_EXE   a second start hands over and ends
-    shell_test.py options  LAUNCHER_EXE   arguments are no options of the toolkit's
-    shell_test.py failure  LAUNCHER_EXE   a data folder that cannot be made: failure, no window
-    shell_test.py tray     LAUNCHER_EXE   the tray item and its menu, through a stand-in tray host
+    shell_test.py probe         PROBE_EXE      page interface through the probe page
+    shell_test.py window        LAUNCHER_EXE   the one window, its size and decorations, the data folder
+    shell_test.py second        LAUNCHER_EXE   a second start hands over and ends
+    shell_test.py options       LAUNCHER_EXE   arguments are no options of the toolkit's
+    shell_test.py failure       LAUNCHER_EXE   a data folder that cannot be made: failure, no window
+    shell_test.py folder_names  LAUNCHER_EXE   a data folder whose name is no UTF-8: failure, nothing stored
+    shell_test.py guard_folder  LAUNCHER_EXE   no runtime folder, a deep data folder: the guard still holds
+    shell_test.py tray          LAUNCHER_EXE   the tray item and its menu, through a stand-in tray host
 
-Each run gets a fresh XDG_DATA_HOME, XDG_RUNTIME_DIR and HOME, and no session bus.
+Each run gets a fresh XDG_DATA_HOME, XDG_RUNTIME_DIR and HOME, and no session bus (guard_folder
+takes XDG_RUNTIME_DIR away).
 """
 import functools
 import json
@@ -16,6 +19,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -75,7 +79,8 @@ class Desktop:
         env.update(DISPLAY=self.display, HOME=self.home, XDG_DATA_HOME=self.data,
                    XDG_RUNTIME_DIR=self.runtime, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
         env.update(overrides)
-        return env
+        # An override of None takes the variable away.
+        return {k: v for k, v in env.items() if v is not None}
 
     def start(self, exe, *args, **env):
         out = open(os.path.join(self.root, f"out-{len(self.processes)}.txt"), "w+")
@@ -183,6 +188,15 @@ def test_second(exe):
                f"a start with no data folder ended with {third_try.returncode}: {third_try.stderr!r}")
         handed = f'Morvane-Launcher, ["{exe}", "three"], {desktop.cwd}\n'
         wait_until(lambda: handed in read(first.out)[mark:], "the second hand-over line")
+        # More than the running copy takes: the start says so and fails, and nothing arrives.
+        mark = len(read(first.out))
+        too_large = desktop.run(exe, *["x" * 110_000] * 10)
+        lines = too_large.stderr.splitlines()
+        expect(too_large.returncode == 1 and len(lines) == 1 and lines[0].startswith(STARTUP_FAILURE)
+               and "more than the 1048576 that the running launcher takes" in lines[0],
+               f"a start of {sum(map(len, too_large.args))} bytes ended with {too_large.returncode}: "
+               f"{too_large.stderr[:300]!r}")
+        expect("Morvane-Launcher, " not in read(first.out)[mark:], "the running copy took the large hand-over")
         # A copy that died leaves its socket behind; the next start takes over instead of failing.
         first.send_signal(signal.SIGKILL)
         first.wait()
@@ -221,6 +235,46 @@ def test_failure(exe):
         expect(len(lines) == 1 and lines[0].startswith(STARTUP_FAILURE),
                f"standard error was {result.stderr!r}")
         expect(desktop.windows() == [], "a window is left")
+
+
+def test_folder_names(exe):
+    """The web view takes its data folder's name as UTF-8 only; it would store in the working folder."""
+    with Desktop() as desktop:
+        data = os.path.join(os.fsencode(desktop.root), b"data-\xff\xfe-\xb1")
+        os.makedirs(data)
+        launcher = desktop.start(exe, XDG_DATA_HOME=data)
+        wait_until(lambda: launcher.poll() is not None or os.listdir(desktop.cwd),
+                   "the launcher to end or store something")
+        stored = os.listdir(desktop.cwd)
+        expect(not stored, f"the web view's storage landed in the working folder: {stored}")
+        lines = read(launcher.err).splitlines()
+        expect(launcher.returncode != 0 and len(lines) == 1 and lines[0].startswith(STARTUP_FAILURE)
+               and "UTF-8" in lines[0], f"ended with {launcher.returncode}: {read(launcher.err)!r}")
+        expect(desktop.windows() == [], "a window is left")
+
+
+def test_guard_folder(exe):
+    """Without a runtime folder the socket lies in the data folder; one too deep for a socket's
+    path gives the guard a short private folder instead."""
+    with Desktop() as desktop:
+        deep = os.path.join(desktop.data, "d" * 60, "e" * 60)
+        temporary = os.path.join(desktop.root, "tmp")
+        os.makedirs(deep)
+        os.makedirs(temporary)
+        env = dict(XDG_RUNTIME_DIR=None, XDG_DATA_HOME=deep, TMPDIR=temporary)
+        first = desktop.start(exe, **env)
+        window = desktop.main_window(first)
+        second = desktop.start(exe, "again", **env)
+        wait_until(lambda: second.poll() is not None or len(desktop.windows()) > 1, "the second start to end")
+        expect(second.returncode == 0, f"second start: {second.returncode}, {read(second.err)!r}; "
+                                       f"first said {read(first.err)!r}")
+        expected = f'Morvane-Launcher, ["{exe}", "again"], {desktop.cwd}\n'
+        wait_until(lambda: expected in read(first.out), "the hand-over line")
+        expect(desktop.windows() == [window], f"windows now {desktop.windows()}")
+        private = os.lstat(os.path.join(temporary, f"{IDENTIFIER}-{os.geteuid()}"))
+        expect(stat.S_ISDIR(private.st_mode) and stat.S_IMODE(private.st_mode) == 0o700
+               and private.st_uid == os.geteuid(), f"the private folder is {private}")
+        expect("single-instance guard" not in read(first.err), f"the first copy said {read(first.err)!r}")
 
 
 class ApiServer:
@@ -452,7 +506,8 @@ def test_tray(exe):
 
 
 TESTS = {"probe": test_probe, "window": test_window, "second": test_second, "options": test_options,
-         "failure": test_failure, "tray": test_tray}
+         "failure": test_failure, "folder_names": test_folder_names, "guard_folder": test_guard_folder,
+         "tray": test_tray}
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in TESTS:

@@ -3,6 +3,7 @@
 //   test-shard --root DIR [--port N] [--base-false PATH]... [--hashes-status N]
 //              [--server-info JSON] [--server-info-status N] [--archive FILE]
 //              [--files-rate BYTES_PER_SECOND] [--tls PEM [--tls-after-map PEM]] [--log-requests]
+//              [--hashes-redirect URL] [--files-redirect URL] [--server-info-redirect URL]
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -39,7 +40,8 @@ constexpr const char* usage_text =
     "usage: test-shard --root DIR [--port N] [--base-false PATH]... [--hashes-status N]\n"
     "                  [--server-info JSON] [--server-info-status N] [--archive FILE]\n"
     "                  [--files-rate BYTES_PER_SECOND] [--tls PEM [--tls-after-map PEM]]\n"
-    "                  [--log-requests]\n";
+    "                  [--log-requests] [--hashes-redirect URL] [--files-redirect URL]\n"
+    "                  [--server-info-redirect URL]\n";
 
 constexpr std::string_view port_taken_text =
     "test-shard: port {} on 127.0.0.1 is taken (is another test-shard still running?)";
@@ -64,7 +66,20 @@ struct Options {
     fs::path tls;
     fs::path tls_after_map;
     bool log_requests = false;  // one line per answered request on standard output
+    // When set, that request is answered with 307 and this Location: a shard that sends its
+    // clients on, to another scheme or port.
+    std::string hashes_redirect;
+    std::string files_redirect;
+    std::string server_info_redirect;
 };
+
+// Answers with a 307 to `location` when one is set; whether it did.
+bool redirected(const std::string& location, httplib::Response& res) {
+    if (location.empty()) return false;
+    res.status = 307;
+    res.set_header("Location", location);
+    return true;
+}
 
 // A pace of the built archive's reply: a write every files_pause_step.
 constexpr std::chrono::milliseconds files_pause_step{50};
@@ -114,6 +129,12 @@ bool parse_options(int argc, char** argv, Options& options) {
             options.tls = value;
         } else if (arg == "--tls-after-map") {
             options.tls_after_map = value;
+        } else if (arg == "--hashes-redirect") {
+            options.hashes_redirect = value;
+        } else if (arg == "--files-redirect") {
+            options.files_redirect = value;
+        } else if (arg == "--server-info-redirect") {
+            options.server_info_redirect = value;
         } else {
             return false;
         }
@@ -296,11 +317,13 @@ int main(int argc, char** argv) {
         res.set_header("Access-Control-Max-Age", "600");
     });
     server.Get("/uo_files/hashes/", [&](const httplib::Request&, httplib::Response& res) {
+        if (redirected(options.hashes_redirect, res)) return;
         res.status = options.hashes_status;
         res.set_content(file_map(options).dump(), "application/json");
         if (tls) tls->map_served = true;
     });
     server.Post("/uo_files/get_files/", [&](const httplib::Request& req, httplib::Response& res) {
+        if (redirected(options.files_redirect, res)) return;
         if (!options.archive.empty()) {
             serve_file(options.archive, res);
             return;
@@ -338,6 +361,7 @@ int main(int argc, char** argv) {
         res.set_content(*archive, "application/zip");
     });
     server.Get("/server/info", [&](const httplib::Request&, httplib::Response& res) {
+        if (redirected(options.server_info_redirect, res)) return;
         res.status = options.server_info_status;
         res.set_content(options.server_info, "application/json");
     });

@@ -55,9 +55,23 @@ void stall(const std::atomic<bool>* stopping) {
 
 bool stalls(const ShardReply& reply, std::uint64_t sent) { return reply.stall_after && sent >= *reply.stall_after; }
 
+// Waits `length`, or less once the server stops.
+void pause(std::chrono::milliseconds length, const std::atomic<bool>* stopping) {
+    const auto until = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < until && !(stopping && stopping->load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Before the first byte of the body: its delay.
+void before_body(const ShardReply& reply, std::uint64_t sent, const std::atomic<bool>* stopping) {
+    if (sent == 0 && reply.body_delay.count() > 0) pause(reply.body_delay, stopping);
+}
+
 }  // namespace
 
 void write_reply(const ShardReply& reply, httplib::Response& response, const std::atomic<bool>* stopping) {
+    // The head goes out once the handler returns.
+    if (reply.head_delay.count() > 0) pause(reply.head_delay, stopping);
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     if (status_has_no_body(reply.status)) return;
@@ -67,6 +81,7 @@ void write_reply(const ShardReply& reply, httplib::Response& response, const std
         response.set_content_provider(
             static_cast<std::size_t>(*reply.declared_length), reply.content_type,
             [shared, stopping](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                before_body(*shared, offset, stopping);
                 if (stalls(*shared, offset)) stall(stopping);
                 // Returning false closes the connection: a body cut short of what was declared.
                 if (cut_off(*shared, offset) || stalls(*shared, offset) || body_done(*shared, offset)) return false;
@@ -79,6 +94,7 @@ void write_reply(const ShardReply& reply, httplib::Response& response, const std
     }
     response.set_chunked_content_provider(
         reply.content_type, [shared, stopping](std::size_t offset, httplib::DataSink& sink) {
+            before_body(*shared, offset, stopping);
             if (stalls(*shared, offset)) stall(stopping);
             // A chunked body cut off gets no last chunk, so the client sees the break.
             if (cut_off(*shared, offset) || stalls(*shared, offset)) return false;

@@ -24,6 +24,8 @@ struct ShardReply {
     std::vector<std::pair<std::string, std::string>> headers{};  // more reply headers (Location, ...)
     bool endless = false;                            // the body repeats without end (up to a declared length)
     std::optional<std::uint64_t> stall_after{};      // after this many bytes send nothing, the connection kept
+    std::chrono::milliseconds head_delay{0};         // wait before the reply's head goes out
+    std::chrono::milliseconds body_delay{0};         // wait between the head and the body's first byte
 };
 
 // A reply of `body` that declares its own length: the plain case.

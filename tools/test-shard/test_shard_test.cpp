@@ -22,6 +22,7 @@ using morvane::testing::ShardReply;
 using morvane::testing::TestShard;
 using morvane::testing::whole_reply;
 using Json = nlohmann::json;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -88,6 +89,10 @@ TEST(TestShard, WritesChunkedDeclaredAndCutOffBodies) {
         {"declared, cut off", {.body = body, .declared_length = 1000, .abort_after = 300}, false, ""},
         {"chunked, cut off", {.body = body, .chunk_size = 100, .abort_after = 300}, false, "chunked"},
         {"declared longer than the body", {.body = body, .declared_length = 2000}, false, ""},
+        {"declared, late head and body", {.body = body, .declared_length = 1000, .head_delay = 50ms, .body_delay = 50ms},
+         true, ""},
+        {"chunked, late head and body", {.body = body, .chunk_size = 100, .head_delay = 50ms, .body_delay = 50ms},
+         true, "chunked"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -346,6 +351,29 @@ TEST(TestShardProgram, RefusesWhatItCannotServeAndForcesChosenStatuses) {
     ASSERT_TRUE(preflight);
     EXPECT_EQ(preflight->status, 204);
     EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), "*");
+}
+
+TEST(TestShardProgram, RedirectsTheChosenRequestsAndStillAnswersThePreflight) {
+    TempFolder root;
+    root.write("a.txt", "abc");
+    ShardProgram program({"--root", root.path().string(), "--hashes-redirect", "http://127.0.0.1:1/map",
+                          "--files-redirect", "https://127.0.0.1:2/files", "--server-info-redirect",
+                          "http://127.0.0.1:3/info"});
+    ASSERT_GT(program.port(), 0) << program.first_line();
+    httplib::Client client("127.0.0.1", program.port());
+    const auto hashes = client.Get("/uo_files/hashes/");
+    const auto files = client.Post("/uo_files/get_files/", R"(["a.txt"])", "application/json");
+    const auto info = client.Get("/server/info");
+    for (const auto* reply : {&hashes, &files, &info}) ASSERT_TRUE(*reply);
+    EXPECT_EQ(hashes->status, 307);
+    EXPECT_EQ(hashes->get_header_value("Location"), "http://127.0.0.1:1/map");
+    EXPECT_EQ(files->status, 307);
+    EXPECT_EQ(files->get_header_value("Location"), "https://127.0.0.1:2/files");
+    EXPECT_EQ(info->status, 307);
+    EXPECT_EQ(info->get_header_value("Location"), "http://127.0.0.1:3/info");
+    const auto preflight = client.Options("/uo_files/hashes/");
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 204);
 }
 
 TEST(TestShardProgram, ServesAFixedArchiveWhenGivenOne) {

@@ -61,8 +61,9 @@ inline constexpr std::size_t unpack_buffer_size = 8192;
 // The error's number is the system's own, as platform::create_folders gives it.
 std::string create_dir_error_text(const std::error_code& error);
 
-// Tells the page that copying begins, then writes every entry of the archive below `game_folder`
-// in central-directory order, with a percentage before each entry. Entries whose names would leave
+// Tells the page that copying begins, removes the part files that launchers no longer running left
+// in the game folder, then writes every entry of the archive below `game_folder` in
+// central-directory order, with a percentage before each entry. Entries whose names would leave
 // the folder are skipped without a word. The first failure ends the unpacking; the files written
 // before stay, and the failing entry leaves its target as it was. An archive whose entries share
 // their bytes is refused before anything is written, and no entry gets more bytes than it declares.

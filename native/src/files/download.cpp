@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <new>
 #include <optional>
 
 #include <fmt/format.h>
@@ -48,7 +49,11 @@ Outcome report_download_progress(DownloadStats& stats, std::span<const char> chu
             return std::unexpected(fmt::format(archive_longer_than_declared_text, stats.announced));
         return std::unexpected(fmt::format(archive_too_large_text, stats.most));
     }
-    stats.archive.append(chunk);
+    try {
+        stats.archive.append(chunk);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(fmt::format(archive_out_of_memory_text, stats.received));
+    }
     stats.received += chunk.size();
     const std::chrono::duration<double> elapsed = now - stats.start;
     const ProgressFigures figures = progress_figures(stats.announced, stats.received, elapsed.count());

@@ -25,14 +25,20 @@ inline constexpr std::string_view archive_declared_too_large_text =
 inline constexpr std::string_view archive_too_large_text =
     "the reply holds more than the largest archive taken ({} bytes)";
 inline constexpr std::string_view archive_longer_than_declared_text = "the reply holds more than the {} bytes it declares";
+inline constexpr std::string_view archive_out_of_memory_text =
+    "not enough memory to hold the archive: {} bytes received";
 
 inline constexpr double bytes_per_mb = 1048576.0;
 
 using DownloadClock = std::chrono::steady_clock;
 
-// A download fails when the shard cannot be reached within 30 seconds, or sends fewer than 100
-// bytes a second for a minute; a slow line that still moves goes on.
-inline constexpr StallBounds download_stall_bounds{std::chrono::seconds(30), 100, std::chrono::seconds(60)};
+// A download fails when the shard cannot be reached within 30 seconds, has not begun its reply
+// within 10 minutes (it may assemble a large archive first), or once the archive flows sends fewer
+// than 100 bytes a second for a minute; a slow line that still moves goes on.
+inline constexpr StallBounds download_stall_bounds{.connect_timeout = std::chrono::seconds(30),
+                                                   .reply_start_timeout = std::chrono::minutes(10),
+                                                   .low_speed_bytes_per_second = 100,
+                                                   .low_speed_time = std::chrono::seconds(60)};
 
 // What a download waits for and takes at most. The command takes the compiled-in values.
 struct DownloadLimits {
@@ -68,7 +74,8 @@ std::string download_speed_text(double speed);            // "1.50 MB/s"
 std::string time_left_text(double seconds_left);          // "12 sekund"
 
 // The step for one received chunk: keeps it, and sends percentage, speed and time left when the
-// whole percentage has risen. A chunk beyond the most bytes taken fails, unkept.
+// whole percentage has risen. A chunk beyond the most bytes taken fails, unkept; so does one that
+// there is no memory left to keep.
 Outcome report_download_progress(DownloadStats& stats, std::span<const char> chunk, AppHandle& app,
                                  const Window& window, DownloadClock::time_point now);
 

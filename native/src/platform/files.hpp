@@ -1,8 +1,9 @@
 #pragma once
-// Plain file access by this platform's rules: a file read from start to end, a line appended, the
-// folders a file goes in.
+// Plain file access by this platform's rules: a file read from start to end, a line appended, a
+// file replaced whole, the folders a file goes in.
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,9 +41,27 @@ struct AppendFailure {
 // at its end and closes it.
 std::expected<void, AppendFailure> append_to_file(const std::string& path, std::string_view data);
 
+// Puts a new regular file holding `content` at the path, in place of whatever stands there (a
+// file, a link, a pipe): it is written under a temporary name beside the path, closed, and then
+// renamed over the path, so nothing is written through a link, nothing that stands there is
+// opened (a pipe cannot hold the caller), and others see the file only whole. Fails with the
+// system's description and its number ("(os error N)"), leaving no temporary file behind; what a
+// rename cannot replace (a folder) stays as it was.
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view content);
+
 // Creates the folder and every folder above it that is missing. Whatever the path names already,
 // a folder or not, is left as it is: a file in the way is met by whoever writes below it. Fails
 // with the system's own error number (platform/system_error.hpp describes it).
 std::expected<void, std::error_code> create_folders(const std::string& path);
+
+// How many folders deep `remove_files_below` looks: each level holds one open folder meanwhile.
+inline constexpr int removal_depth = 64;
+
+// Removes the regular files in the folder and in the folders below it (to `removal_depth`) whose
+// names `chosen` picks, of those that are this user's own (on Windows, whatever the user may
+// delete there). Never a folder, and nothing through a link: a link to a folder is not entered,
+// and a link (or junction) is never removed, whatever its name. What cannot be read or removed
+// stays as it is, without a word.
+void remove_files_below(const std::string& folder, const std::function<bool(std::string_view name)>& chosen);
 
 }  // namespace morvane::platform

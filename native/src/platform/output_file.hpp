@@ -18,14 +18,18 @@ namespace morvane::platform {
 // every platform.
 std::string entry_output_path(std::string_view folder, std::string_view entry_name);
 
-// The file of one archive entry, written under a temporary name in its target's folder and put
-// in the target's place only by `commit`, once it is complete: a file that is never committed is
-// removed, so a failed entry leaves the target as it was (an old file whole, a missing one
-// missing) and no temporary file behind.
+// What creating or committing an output file answers once writing has ended.
+inline constexpr std::string_view writing_ended_text = "the launcher is closing: no more files are written";
+
+// The file of one archive entry, written under a temporary name in its target's folder (a part
+// file, named by platform/part_file_name.hpp) and put in the target's place only by `commit`,
+// once it is complete: a file that is never committed is removed, so a failed entry leaves the
+// target as it was (an old file whole, a missing one missing) and no temporary file behind.
 class OutputFile {
 public:
-    // Fails with the system's description of the error. A target that names a folder (its name
-    // ends with a separator) is refused with the system's own answer to creating it.
+    // Fails with the system's description of the error, or `writing_ended_text` once writing has
+    // ended. A target that names a folder (its name ends with a separator) is refused with the
+    // system's own answer to creating it.
     static std::expected<OutputFile, std::string> create_for(const std::string& target);
 
     OutputFile(OutputFile&& other) noexcept
@@ -53,7 +57,8 @@ public:
     // are ignored: the file is written already.
     void clear_read_only(std::optional<std::uint32_t> unix_mode);
 
-    // Closes the file and moves it over the target. Fails with the system's description; the
+    // Flushes the file's data to the disk, closes the file and moves it over the target. Fails
+    // with the system's description, or `writing_ended_text` when writing ended first; the
     // temporary file is removed then too.
     std::expected<void, std::string> commit();
 
@@ -66,5 +71,11 @@ private:
     std::string temporary_;  // empty once committed or removed
     std::string target_;
 };
+
+// Ends the writing of output files for the rest of the process, at once and from any thread (the
+// end of the run calls it while a worker may be in the middle of an entry): every part file still
+// being written is removed, its writer is not waited for and its later writes and commit come to
+// nothing, and no output file is created after this.
+void end_output_files();
 
 }  // namespace morvane::platform

@@ -80,21 +80,36 @@ struct CapturedOutput {
 std::expected<CapturedOutput, std::string> run_and_capture(std::string_view program,
                                                            const std::vector<std::string>& args);
 
-// How a process list command's standard output names the processes.
-enum class ProcessListing {
-    // Only processes of the asked-for image name are listed, among other text (tasklist's filter).
-    FilteredByImageName,
-    // Every process, one a line: its state letters, blanks, then the path of its executable.
-    StateAndExecutable,
-};
-
-// The system command that lists the running processes' names (at least those with the given
-// executable name), run without a shell.
+// A system command whose standard output names the running processes of an image name among
+// other text (tasklist with its image-name filter), run without a shell.
 struct ProcessListCommand {
     std::string program;
     std::vector<std::string> args;
-    ProcessListing listing = ProcessListing::FilteredByImageName;
 };
+
+// One process of the kernel's process table, as the kernel tells it.
+struct ProcessTableEntry {
+    // The process's status line (/proc/PID/stat): its id, its name in parentheses (the name may
+    // hold blanks and parentheses itself), its state letter, then numbers.
+    std::string status;
+    // The path of its executable; empty where the system does not tell it (another user's
+    // process, a kernel thread, a process that has exited).
+    std::string executable;
+};
+
+#ifdef _WIN32
+// The command that lists the processes of the given image name.
 ProcessListCommand process_list_command(std::string_view image_name);
+#else
+// Every process that runs, read from the kernel directly (no command's columns to split, no
+// name cut short); a process that ends while the table is read is left out. Fails with the
+// system's description when the table cannot be read at all.
+std::expected<std::vector<ProcessTableEntry>, std::string> read_process_table();
+#endif
+
+// Whether a process of that id runs now, whoever's it is; false for an id no process can have.
+// A process the launcher may not look at counts as running, as does one that has ended but whose
+// parent has not yet collected it.
+bool process_is_running(std::uint32_t process_id);
 
 }  // namespace morvane::platform

@@ -14,6 +14,7 @@
 #include "game/client_args.hpp"
 #include "http_client.hpp"
 #include "platform/environment.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "process/client_check.hpp"
 #include "process/output_lines.hpp"
@@ -113,8 +114,7 @@ std::expected<void, std::string> launch_client(AppHandle& app, const std::string
         return std::unexpected(text);
     }
 
-    auto pid_file = write_pid_file(app, client->id());
-    if (!pid_file) {
+    if (auto pid_file = write_pid_file(app, client->id()); !pid_file) {
         // The launch answers now, but the client runs on: its output is still read and logged
         // (a closed pipe would kill it at its next line), and its exit still clears the flag.
         watch_in_background(std::move(*client));
@@ -133,19 +133,15 @@ std::expected<void, std::string> launch_client(AppHandle& app, const std::string
     report_after_start(update_launcher_state(app, *window, LauncherState::Idle),
                        state_update_failed_text);
     report_after_start(app.show(*window), show_failed_text);
-    pid_file->close();
     return {};
 }
 
-std::expected<platform::OpenFile, std::string> write_pid_file(AppHandle& app, int process_id) {
+std::expected<void, std::string> write_pid_file(AppHandle& app, int process_id) {
     auto folder = app.app_local_data_dir();
     if (!folder) return std::unexpected(std::string(no_resource_dir_text));
-    auto file = platform::create_or_truncate(platform::join_path(*folder, pid_file_name));
-    if (!file) return std::unexpected(file.error());
-    if (auto written = file->write_all(std::to_string(process_id)); !written) {
-        return std::unexpected(written.error());
-    }
-    return file;
+    // Replaced whole and closed at once: no launch holds it open, so a later launch can always put
+    // its own in its place, on every platform.
+    return platform::replace_file(platform::join_path(*folder, pid_file_name), std::to_string(process_id));
 }
 
 Outcome hide_main_window(AppHandle& app) {

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "app_handle.hpp"
-#include "platform/open_file.hpp"
 #include "platform/process.hpp"
 
 namespace morvane {
@@ -37,9 +36,9 @@ std::expected<void, std::string> launch_client(AppHandle& app, const std::string
                                                bool test_server, bool razor,
                                                std::string_view api_base_url);
 
-// Writes the client's process id to ".pid" in the local application-data folder; the file stays
-// open as long as the returned handle lives.
-std::expected<platform::OpenFile, std::string> write_pid_file(AppHandle& app, int process_id);
+// Puts a new ".pid" holding the client's process id in the local application-data folder, in
+// place of whatever stands there (never written through a link, never waited on).
+std::expected<void, std::string> write_pid_file(AppHandle& app, int process_id);
 
 // Hides (never closes) the window "main".
 Outcome hide_main_window(AppHandle& app);

@@ -1,5 +1,8 @@
 #include "process/client_check.hpp"
 
+#include <csignal>
+#include <sys/stat.h>
+
 #include "launch_fixture.hpp"
 #include "platform/process.hpp"
 
@@ -76,6 +79,31 @@ TEST_F(ProcessListCheckTest, OnlyALiveProcessOfTheWholeNameCounts) {
         tell_to_exit(other.id());
         ASSERT_TRUE(other.wait());
     }
+}
+
+// A client that is a script runs with its interpreter as the executable; the kernel names the
+// process after the script. It counts as long as it runs, and no longer.
+TEST_F(ProcessListCheckTest, AClientThatIsAScriptCounts) {
+    const fs::path folder = root.make_folder("Gra Łódź/ClassicUO");
+    const fs::path script = folder / "ClassicUO.exe";
+    std::ofstream(script) << "#!/bin/sh\nread line < \"$1\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    // The script waits in the open of this pipe, with no child of its own.
+    const fs::path held = folder / "held";
+    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    platform::SpawnRequest request;
+    request.program = script.string();
+    request.args = {held.string()};
+    auto client = platform::spawn_process(request);
+    ASSERT_TRUE(client) << client.error();
+
+    EXPECT_TRUE(wait_until([] { return check_client_process() == true; }))
+        << "a script named ClassicUO.exe is not seen running";
+    ::kill(client->id(), SIGKILL);
+    ASSERT_TRUE(client->wait());
+    auto after = check_client_process();
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_FALSE(*after);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <csignal>
+#include <fcntl.h>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "file_log.hpp"
 #include "launch_fixture.hpp"
@@ -388,6 +391,104 @@ TEST_F(LaunchTest, ARefusedEmissionForARunningClientIsTheLaunchsFailure) {
     tell_to_exit(outside->id());
     ASSERT_TRUE(outside->wait());
 }
+
+// Whatever stands at ".pid", the launch never writes through a link and never waits on a pipe: it
+// puts a regular file of its own in its place, whole, and leaves no temporary file beside it. A
+// folder cannot be replaced: that is a failed ".pid", the launch's answer is the system's
+// description, and the client runs on unwatched by the page but still read and reaped.
+struct PidFileObstacle {
+    std::string name;
+    // Makes the obstacle at `pid_file`; `elsewhere` is a folder outside the local data folder.
+    std::function<void(const fs::path& pid_file, const fs::path& elsewhere)> make;
+    // None: the launch runs as usual.
+    std::optional<std::string> failure;
+};
+
+void PrintTo(const PidFileObstacle& obstacle, std::ostream* out) { *out << obstacle.name; }
+
+class PidFileObstacleTest : public LaunchFixture, public ::testing::WithParamInterface<PidFileObstacle> {};
+
+TEST_P(PidFileObstacleTest, IsReplacedByARegularFileOrFailsWithoutHanging) {
+    const PidFileObstacle& obstacle = GetParam();
+    const fs::path elsewhere = root.make_folder("elsewhere");
+    obstacle.make(pid_file(), elsewhere);
+
+    auto& running = launch(false);
+    const auto clients = wait_for_clients(1);
+    ASSERT_EQ(clients.size(), 1u);
+    const long pid = clients[0]["pid"];
+    const bool answered_or_watching =
+        wait_until([&] { return running.wait_for(0s) == std::future_status::ready || !app.events().empty(); });
+    if (!answered_or_watching) {
+        // Opened for reading, a pipe lets a writer that waits in its open go on; it stays open so
+        // that the write does not fail.
+        const int reader = ::open(pid_file().c_str(), O_RDONLY | O_NONBLOCK);
+        tell_to_exit(pid);
+        EXPECT_TRUE(finished(running));
+        if (reader >= 0) ::close(reader);
+        FAIL() << "the launch waited at .pid";
+    }
+
+    if (obstacle.failure) {
+        ASSERT_TRUE(finished(running));
+        auto result = running.get();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), *obstacle.failure);
+        EXPECT_TRUE(app.events().empty());
+        EXPECT_TRUE(app.window_ops().empty());
+        EXPECT_TRUE(process_alive(pid));
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(pid_file())));
+    } else {
+        ASSERT_TRUE(wait_until([&] { return !app.window_visible(); }));
+        EXPECT_EQ(app.events(), states({"ClientRunning"}));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(pid_file())));
+        EXPECT_EQ(read_file(pid_file()), std::to_string(pid));
+    }
+
+    // The client is reaped once it ends, whatever became of ".pid".
+    tell_to_exit(pid);
+    EXPECT_TRUE(wait_until([] { return !client_running.load(); }));
+    EXPECT_TRUE(wait_until([&] { return !process_alive(pid); }));
+    if (!obstacle.failure) {
+        ASSERT_TRUE(finished(running));
+        auto result = running.get();
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(app.events(), states({"ClientRunning", "Idle"}));
+        EXPECT_EQ(read_file(pid_file()), std::to_string(pid));  // kept after the exit
+    }
+
+    // Nothing written outside, nothing left beside.
+    std::vector<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(*app.local_data_dir)) beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{".pid"});
+    if (fs::exists(elsewhere / "precious")) {
+        EXPECT_EQ(read_file(elsewhere / "precious"), "kept as it was");
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(elsewhere / "missing")));
+}
+
+const PidFileObstacle pid_file_obstacles[] = {
+    {"NamedPipe", [](const fs::path& pid_file, const fs::path&) { ASSERT_EQ(::mkfifo(pid_file.c_str(), 0644), 0); },
+     std::nullopt},
+    {"LinkToAFile",
+     [](const fs::path& pid_file, const fs::path& elsewhere) {
+         std::ofstream(elsewhere / "precious") << "kept as it was";
+         fs::create_symlink(elsewhere / "precious", pid_file);
+     },
+     std::nullopt},
+    {"LinkToNothing",
+     [](const fs::path& pid_file, const fs::path& elsewhere) { fs::create_symlink(elsewhere / "missing", pid_file); },
+     std::nullopt},
+    {"Folder",
+     [](const fs::path& pid_file, const fs::path&) {
+         fs::create_directory(pid_file);
+         std::ofstream(pid_file / "inside") << "inside";
+     },
+     "Is a directory (os error 21)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(AtThePidFile, PidFileObstacleTest, ::testing::ValuesIn(pid_file_obstacles),
+                         [](const ::testing::TestParamInfo<PidFileObstacle>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace morvane::testing

@@ -240,6 +240,20 @@ TEST(ChildOutputTest, AReleasedChildIsWatchedInTheBackgroundUntilItEnds) {
     EXPECT_EQ(seen.get(), "ended");
 }
 
+TEST(ProcessRunningTest, ARunningProcessCountsAndAnEndedOneNot) {
+    EXPECT_TRUE(platform::process_is_running(GetCurrentProcessId()));
+    EXPECT_FALSE(platform::process_is_running(0));
+    WideTempDir dir;
+    auto child = platform::spawn_process(probe("linger", {"300", path_text(dir.path() / L"ended.txt")}));
+    ASSERT_TRUE(child) << child.error();
+    const Watchdog watchdog(child->id());
+    const auto id = static_cast<std::uint32_t>(child->id());
+    EXPECT_TRUE(platform::process_is_running(id));
+    ASSERT_TRUE(child->wait());
+    // Still held open by the launcher's handle, the ended process is no running one.
+    EXPECT_FALSE(platform::process_is_running(id));
+}
+
 TEST(ChildStartTest, AStartThatFailsGivesTheSystemsDescription) {
     WideTempDir dir;
     const std::string not_found = system_description(ERROR_FILE_NOT_FOUND) + " (os error 2)";

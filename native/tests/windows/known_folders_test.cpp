@@ -5,7 +5,7 @@
 
 #include "fake_app_handle.hpp"
 #include "files/game_folder.hpp"
-#include "platform/open_file.hpp"
+#include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "windows_test_support.hpp"
 
@@ -64,6 +64,13 @@ TEST(KnownFoldersTest, GameFolderLiesInTheRoamingFolderAndIsListedThroughItsOwnT
     EXPECT_EQ(*listed, (std::vector<std::string>{"ClassicUO/Data/Client/art.mul", "zażółć gęślą.txt"}));
 }
 
+std::vector<std::wstring> names_in(const fs::path& folder) {
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().native());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(KnownFoldersTest, ProcessIdFileGoesToTheLocalFolder) {
     testing::FakeAppHandle app;
     use_known_folders(app);
@@ -72,15 +79,34 @@ TEST(KnownFoldersTest, ProcessIdFileGoesToTheLocalFolder) {
     const RemovedAfterwards cleanup{wide(*app.local_data_dir)};
     fs::create_directories(wide(*app.local_data_dir));
 
+    // Each launch puts a whole file of its own in place of the earlier one, nothing beside it.
     const std::string pid_path = platform::join_path(*app.local_data_dir, ".pid");
     write_file(wide(pid_path), "a much longer earlier content");
-    auto file = platform::create_or_truncate(pid_path);
-    ASSERT_TRUE(file) << file.error();
-    ASSERT_TRUE(file->write_all("4242"));
-    // Others may read it while the launcher keeps it open.
+    auto replaced = platform::replace_file(pid_path, "4242");
+    ASSERT_TRUE(replaced) << replaced.error();
     EXPECT_EQ(read_file(wide(pid_path)), "4242");
-    file->close();
-    EXPECT_EQ(read_file(wide(pid_path)), "4242");
+    replaced = platform::replace_file(pid_path, "17");
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(read_file(wide(pid_path)), "17");
+    EXPECT_EQ(names_in(wide(*app.local_data_dir)), std::vector<std::wstring>{L".pid"});
+}
+
+// A folder cannot be replaced by a file: it stays as it was, and the failure leaves nothing beside.
+TEST(KnownFoldersTest, AFolderAtTheProcessIdFileStays) {
+    WideTempDir dir;
+    const fs::path pid = dir.path() / L".pid";
+    fs::create_directory(pid);
+    write_file(pid / L"inside", "inside");
+    const auto replaced = platform::replace_file(path_text(pid), "4242");
+    ASSERT_FALSE(replaced);
+    EXPECT_NE(replaced.error().find(" (os error "), std::string::npos) << replaced.error();
+    EXPECT_TRUE(fs::is_directory(pid));
+    EXPECT_EQ(read_file(pid / L"inside"), "inside");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L".pid"});
+
+    const auto missing = platform::replace_file(path_text(dir.path() / L"brak folderu" / L".pid"), "4242");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::wstring>{L".pid"});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "files/safe_name.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
+#include "platform/part_file_name.hpp"
 #include "platform/paths.hpp"
 #include "windows_test_support.hpp"
 
@@ -173,6 +174,62 @@ TEST(WideWriteTest, AnOutputFileIsWrittenBesideItsTargetAndPutInItsPlaceWhole) {
     }
     EXPECT_EQ(read_file(written), "żółw");
     EXPECT_EQ(files_in(folder), std::vector<fs::path>{L"ŻÓŁW.mul"});
+}
+
+// Part files left below the game folder, under names outside ASCII: the chosen files go, in every
+// folder below, and nothing else (a folder of a chosen name, a file open in another program).
+TEST(WideRemovalTest, RemovesTheChosenFilesBelowAFolderAndNeverAFolder) {
+    WideTempDir dir;
+    const fs::path game = dir.path() / L"Ultima Online - Morvane";
+    const std::string left = platform::part_file_name(4000001, 0);
+    const std::string kept = platform::part_file_name(4000002, 0);
+    const std::vector<std::string> removed_files = {left, "Łódź/" + left, "Łódź/zażółć gęślą/" + left};
+    const std::vector<std::string> kept_files = {kept, "Łódź/" + kept, "Łódź/żółw.mul", ".morvane-x"};
+    for (const auto& name : removed_files) {
+        fs::create_directories((game / wide(name)).parent_path());
+        write_file(game / wide(name), "left");
+    }
+    for (const auto& name : kept_files) write_file(game / wide(name), "kept");
+    fs::create_directories(game / L"folder" / wide(left));
+    write_file(game / L"folder" / wide(left) / L"in.txt", "in a folder");
+
+    platform::remove_files_below(path_text(game) + "/", [](std::string_view name) {
+        return platform::part_file_process(name) == 4000001u;
+    });
+    for (const auto& name : removed_files) EXPECT_FALSE(fs::exists(game / wide(name))) << name;
+    for (const auto& name : kept_files) EXPECT_EQ(read_file(game / wide(name)), "kept") << name;
+    EXPECT_EQ(read_file(game / L"folder" / wide(left) / L"in.txt"), "in a folder");
+}
+
+// The end of the run removes a part file still open for writing, and no output file begins after
+// it; in a process of its own, as the end is for good. Its status is the number of the step that
+// failed, 0 when none did.
+int end_of_writing_steps(const WideTempDir& dir) {
+    const std::string target = dir.text() + "\\duży plik.mul";
+    const std::string data(100000, 'd');
+    auto file = platform::OutputFile::create_for(target);
+    if (!file || !file->write_all(std::as_bytes(std::span(data)))) return 1;
+    if (files_in(dir.path()).size() != 1) return 2;
+    platform::end_output_files();
+    const auto committed = file->commit();
+    if (committed || committed.error() != platform::writing_ended_text) return 3;
+    if (!files_in(dir.path()).empty()) return 4;
+    const auto later = platform::OutputFile::create_for(target);
+    if (later || later.error() != platform::writing_ended_text) return 5;
+    return 0;
+}
+
+[[noreturn]] void end_writing_in_a_child() {
+    int status = 0;
+    {
+        const WideTempDir dir;
+        status = end_of_writing_steps(dir);
+    }
+    std::_Exit(status);
+}
+
+TEST(WideWriteTest, TheEndRemovesAnOpenPartFileAndLetsNoneBegin) {
+    EXPECT_EXIT(end_writing_in_a_child(), ::testing::ExitedWithCode(0), "");
 }
 
 // The folders an unpacked entry goes in, named as the game folder and an archive's entry name give

@@ -1,3 +1,4 @@
+import { useEffect, useRef } from 'react';
 import buttonImage from '../assets/button-image_1.webp';
 import ProgressTrack from './ProgressTrack';
 
@@ -10,7 +11,9 @@ interface PlayButtonProps {
 }
 
 // The frame image with the progress track behind it and the label over it. While a client runs
-// there is no track, and the button neither grows nor reports the pointer.
+// there is no track, and the button neither grows nor reports the pointer. When it follows the
+// pointer again, it starts from where the pointer is: the pointer may have left or come unreported
+// meanwhile, while the window was away for the game.
 export default function PlayButton({
   label,
   progress,
@@ -18,8 +21,18 @@ export default function PlayButton({
   onHoverChange,
   onClick,
 }: PlayButtonProps) {
+  const button = useRef<HTMLButtonElement>(null);
+  const wasClientRunning = useRef(clientRunning);
+  useEffect(() => {
+    if (wasClientRunning.current && !clientRunning && button.current !== null) {
+      onHoverChange(button.current.matches(':hover'));
+    }
+    wasClientRunning.current = clientRunning;
+  }, [clientRunning, onHoverChange]);
+
   return (
     <button
+      ref={button}
       type="button"
       data-testid="play-button"
       className={`relative mx-auto block w-[230px] ${

@@ -249,6 +249,50 @@ try {
   check('play button: grows to 105 % on hover', near(grown.width, 230 * 1.05), String(grown.width));
   await page.screenshot({ path: path.join(artifactsDir, 'page-downloading-hover.png') });
 
+  // The download panel overlaps the button's lowest pixels. The pointer held there stays on the
+  // button, so the panel stays, faded in, and a click there is the button's.
+  await page.mouse.move(700, 250);
+  await page.locator('[data-testid="download-progress"]').waitFor({ state: 'detached' });
+  const panelTop = (await box('[data-testid="launcher-panel"]')).y;
+  const restingBottom = (await box('[data-testid="play-button"]')).bottom;
+  const band = { x: 357, y: (panelTop + 44 + restingBottom) / 2 };
+  check('download panel: overlaps the button\'s lowest pixels', restingBottom - (panelTop + 44) > 8,
+    `button bottom ${restingBottom}, panel top ${panelTop + 44}`);
+  await page.mouse.move(band.x, band.y);
+  await page.waitForTimeout(500);
+  const samples = [];
+  for (let i = 0; i < 8; i++) {
+    samples.push(await page.evaluate(({ x, y }) => {
+      const panel = document.querySelector('[data-testid="download-progress"]');
+      const hit = document.elementFromPoint(x, y);
+      const onButton = hit !== null && hit.closest('[data-testid="play-button"]') !== null;
+      if (panel === null) return onButton ? '-' : 'x';
+      return getComputedStyle(panel).opacity === '1' && onButton ? 'P' : 'p';
+    }, band));
+    await page.waitForTimeout(200);
+  }
+  check('download panel: stays shown, the pointer on the button, in the band it covers',
+    samples.join('') === 'PPPPPPPP', `sampled ${samples.join('')} (P shown on the button, - hidden)`);
+  await page.screenshot({ path: path.join(artifactsDir, 'page-downloading-hover-band.png') });
+
+  // The pointer leaves the button while a client runs (the button does not follow it then): once
+  // the client has ended, the button rests and the download panel's flag is clear.
+  await page.mouse.move(357, 338);
+  await page.locator('[data-testid="download-progress"]').waitFor();
+  await page.evaluate(() => window.__emit('updateLauncherState', 'ClientRunning'));
+  await page.locator('[data-testid="progress-track"]').waitFor({ state: 'detached' });
+  await page.mouse.move(700, 250);
+  await page.evaluate(() => window.__emit('updateLauncherState', 'Idle'));
+  await page.locator('[data-testid="progress-track"]').waitFor();
+  await page.waitForTimeout(700);
+  const back = {
+    width: (await box('[data-testid="play-button"]')).width,
+    panel: await page.locator('[data-testid="download-progress"]').count(),
+  };
+  check('after the game, the pointer gone: the button rests and the download panel stays hidden',
+    near(back.width, 230) && back.panel === 0, JSON.stringify(back));
+  await page.screenshot({ path: path.join(artifactsDir, 'page-after-the-game.png') });
+
   // Below 640 px of viewport width the title-bar buttons shrink to 21 px.
   await page.mouse.move(700, 250);
   await page.setViewportSize({ width: 600, height: 505 });

@@ -461,4 +461,24 @@ describe('download figures', () => {
     expect(screen.queryByTestId('download-progress')).toBeNull();
     expect(statusLine()!.textContent).toBe('Gra aktywna');
   });
+
+  // The pointer's moves while a client runs are not followed (the window is away for the game);
+  // once the client has ended, the flag is where the pointer is.
+  it.each([
+    { before: 'on the button', during: 'leaves it', shown: false },
+    { before: 'off the button', during: 'comes onto it', shown: true },
+    { before: 'on the button', during: 'stays', shown: true },
+  ])('after the game, the pointer $before that $during: download panel shown $shown', async ({ before, during, shown }) => {
+    await renderPanel();
+    await emit('updateLauncherState', 'Idle');
+    await emit('download_speed', '2.1 MB/s');
+    const button = screen.getByTestId('play-button');
+    if (before === 'on the button') fireEvent.mouseEnter(button);
+    await emit('updateLauncherState', 'ClientRunning');
+    if (during === 'leaves it') fireEvent.mouseLeave(button);
+    if (during === 'comes onto it') fireEvent.mouseEnter(button);
+    await emit('updateLauncherState', 'Idle');
+    expect(screen.queryByTestId('download-progress') !== null).toBe(shown);
+    expect(statusLine() === null).toBe(shown);
+  });
 });

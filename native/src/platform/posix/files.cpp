@@ -1,15 +1,60 @@
 #include "platform/files.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/posix/file_descriptor.hpp"
 #include "platform/system_error.hpp"
 
 namespace morvane::platform {
+
+namespace {
+
+// Works through descriptors only: every folder is opened from its parent's descriptor without
+// following a link, and each file is looked at and removed by its name in that folder, so no
+// path is ever resolved through a link, whatever is swapped in meanwhile.
+void remove_files_in(int folder, int depth, const std::function<bool(std::string_view)>& chosen) {
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return;
+    }
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        const bool maybe_folder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
+        const bool maybe_file = entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN;
+        if (maybe_file && chosen(name)) {
+            struct stat status{};
+            if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+                status.st_uid == ::geteuid()) {
+                // Never a folder; a link put here meanwhile goes itself, its target stays.
+                ::unlinkat(folder, name, 0);
+                continue;
+            }
+        }
+        if (maybe_folder) folders.emplace_back(name);
+    }
+    ::closedir(dir);
+    if (depth >= removal_depth) return;
+    for (const std::string& name : folders) {
+        const FileHandle below{::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (below) remove_files_in(as_fd(below), depth + 1, chosen);
+    }
+}
+
+}  // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::string& path) {
     // Non-blocking, so that a pipe without a writer cannot hold the caller in the open. Only
@@ -47,12 +92,55 @@ std::expected<void, AppendFailure> append_to_file(const std::string& path, std::
     return {};
 }
 
+namespace {
+
+// Temporary names are tried until one is free; a launcher killed in between leaves one behind.
+constexpr int temporary_name_tries = 100;
+std::atomic<std::uint64_t> temporary_count{0};
+
+}  // namespace
+
+std::expected<void, std::string> replace_file(const std::string& path, std::string_view content) {
+    for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
+        const std::string temporary =
+            path + "." + std::to_string(::getpid()) + "-" + std::to_string(temporary_count++) + ".new";
+        // Only a file made here and now: never an existing one, never the target of a link.
+        FileHandle file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644)};
+        if (!file) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(system_error_text(errno));
+        }
+        int error = 0;
+        for (std::string_view rest = content; !rest.empty() && error == 0;) {
+            const ssize_t n = ::write(as_fd(file), rest.data(), rest.size());
+            if (n >= 0) {
+                rest.remove_prefix(static_cast<std::size_t>(n));
+            } else if (errno != EINTR) {
+                error = errno;
+            }
+        }
+        // A write the system could only refuse at the close is a failure too.
+        if (error == 0 && !file.close()) error = errno;
+        if (error == 0 && ::rename(temporary.c_str(), path.c_str()) == 0) return {};
+        if (error == 0) error = errno;
+        file.close();
+        ::unlink(temporary.c_str());
+        return std::unexpected(system_error_text(error));
+    }
+    return std::unexpected(system_error_text(EEXIST));
+}
+
 std::expected<void, std::error_code> create_folders(const std::string& path) {
     std::error_code error;
     const auto found = std::filesystem::status(path, error);
     if (!error && found.type() != std::filesystem::file_type::not_found) return {};
     if (!std::filesystem::create_directories(path, error) && error) return std::unexpected(error);
     return {};
+}
+
+void remove_files_below(const std::string& folder, const std::function<bool(std::string_view name)>& chosen) {
+    const FileHandle top{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (top) remove_files_in(as_fd(top), 1, chosen);
 }
 
 }  // namespace morvane::platform

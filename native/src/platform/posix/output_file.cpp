@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include "platform/part_file_name.hpp"
+#include "platform/part_files_in_progress.hpp"
 #include "platform/paths.hpp"
 #include "platform/posix/file_descriptor.hpp"
 #include "platform/system_error.hpp"
@@ -20,9 +22,20 @@ namespace {
 constexpr int temporary_name_tries = 100;
 std::atomic<std::uint64_t> temporary_count{0};
 
-// Hidden, short whatever the target's name, and this process's own.
-std::string temporary_name() {
-    return ".morvane-" + std::to_string(::getpid()) + "-" + std::to_string(temporary_count++) + ".part";
+std::string temporary_name() { return part_file_name(static_cast<std::uint32_t>(::getpid()), temporary_count++); }
+
+// The part file's data on the disk before it takes the target's place, so that a power cut after
+// the rename cannot leave an empty or torn target. An empty file has no data to lose (and an
+// archive of thousands of empty entries would wait on the disk for each). A file system that has
+// no such flush (it refuses the call as invalid) keeps nothing back to flush.
+bool flush_data(int fd) {
+    struct stat status{};
+    if (::fstat(fd, &status) == 0 && status.st_size == 0) return true;
+    while (::fdatasync(fd) != 0) {
+        if (errno == EINTR) continue;
+        return errno == EINVAL;
+    }
+    return true;
 }
 
 // The folder part of a path with its separator; empty for a bare name.
@@ -52,35 +65,49 @@ std::expected<OutputFile, std::string> OutputFile::create_for(const std::string&
     const std::string folder = folder_of(target);
     for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
         std::string temporary = folder + temporary_name();
-        FileHandle file{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666)};
-        if (file) {
+        FileHandle file;
+        int error = 0;
+        const auto started = PartFilesInProgress::start(temporary, [&] {
+            file = FileHandle{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666)};
+            if (!file) error = errno;
+            return static_cast<bool>(file);
+        });
+        if (started == PartFilesInProgress::Start::writing_ended) return std::unexpected(std::string(writing_ended_text));
+        if (started == PartFilesInProgress::Start::made) {
             // A replaced file keeps its rights unless the archive gives its own.
             struct stat old{};
             if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(as_fd(file), old.st_mode & 07777);
             return OutputFile(std::move(file), std::move(temporary), target);
         }
-        if (errno != EEXIST) return std::unexpected(system_error_description(errno));
+        if (error != EEXIST) return std::unexpected(system_error_description(error));
     }
     return std::unexpected(system_error_description(EEXIST));
 }
 
 void OutputFile::discard() {
     handle_.close();
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    if (!temporary_.empty()) PartFilesInProgress::settle(temporary_, [&] { ::unlink(temporary_.c_str()); });
     temporary_.clear();
 }
 
 std::expected<void, std::string> OutputFile::commit() {
-    // A write the system could only refuse at the close (a full disk on some file systems) is
-    // still a failed entry.
-    const bool closed = handle_.close();
-    if (!closed || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
-        discard();
-        return std::unexpected(system_error_description(error));
-    }
+    // A write the system could only refuse at the flush or the close (a full disk on some file
+    // systems) is still a failed entry.
+    int error = 0;
+    if (!flush_data(as_fd(handle_))) error = errno;
+    if (!handle_.close() && error == 0) error = errno;
+    const bool settled = PartFilesInProgress::settle(temporary_, [&] {
+        if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+        if (error != 0) ::unlink(temporary_.c_str());
+    });
     temporary_.clear();
+    if (!settled) return std::unexpected(std::string(writing_ended_text));
+    if (error != 0) return std::unexpected(system_error_description(error));
     return {};
+}
+
+void end_output_files() {
+    PartFilesInProgress::end([](const std::string& path) { ::unlink(path.c_str()); });
 }
 
 std::expected<void, std::string> OutputFile::write_all(std::span<const std::byte> data) {

@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <limits>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -199,11 +203,78 @@ std::expected<ChildProcess, std::string> spawn_process(const SpawnRequest& reque
     return ChildProcess(FileHandle(), pid, std::move(out_read), std::move(err_read));
 }
 
-ProcessListCommand process_list_command(std::string_view /*image_name*/) {
-    // Every process, no heading: its state (a zombie has exited) and the whole path of its
-    // executable ("exe", from /proc/PID/exe). The kernel's own name for it ("comm") is cut to 15
-    // characters and may be changed by the process itself, so it cannot tell the names apart.
-    return {"ps", {"-e", "-o", "stat=,exe="}, ProcessListing::StateAndExecutable};
+// ---- the process table ------------------------------------------------------------------------
+
+namespace {
+
+bool names_a_process(const char* name) {
+    if (*name == '\0') return false;
+    for (; *name != '\0'; ++name) {
+        if (*name < '0' || *name > '9') return false;
+    }
+    return true;
+}
+
+// A file of the kernel's, read whole; nothing when it cannot be opened or read (the process has
+// gone).
+std::optional<std::string> read_kernel_file(const std::string& path) {
+    const FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (!file) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(as_fd(file), buffer, sizeof buffer);
+        if (n == 0) return text;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// The target of a symbolic link, whatever its length; empty when it cannot be read.
+std::string link_target(const std::string& path) {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0) return {};
+        // A target that fills the buffer may have been cut: read it again with more room.
+        if (static_cast<std::size_t>(n) < target.size()) {
+            target.resize(static_cast<std::size_t>(n));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::expected<std::vector<ProcessTableEntry>, std::string> read_process_table() {
+    const std::unique_ptr<DIR, int (*)(DIR*)> processes(::opendir("/proc"), ::closedir);
+    if (!processes) return std::unexpected(system_error_text(errno));
+    std::vector<ProcessTableEntry> table;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(processes.get());
+        if (!entry) {
+            if (errno != 0) return std::unexpected(system_error_text(errno));
+            return table;
+        }
+        if (!names_a_process(entry->d_name)) continue;
+        const std::string folder = std::string("/proc/") + entry->d_name;
+        auto status = read_kernel_file(folder + "/stat");
+        if (!status) continue;
+        table.push_back({std::move(*status), link_target(folder + "/exe")});
+    }
+}
+
+bool process_is_running(std::uint32_t process_id) {
+    // Beyond pid_t the id would name a process group, or this one's, to kill().
+    if (process_id == 0 || process_id > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+    // Signal 0 is only asked about, never sent. Another user's process answers "not permitted".
+    if (::kill(static_cast<pid_t>(process_id), 0) == 0) return true;
+    return errno != ESRCH;
 }
 
 }  // namespace morvane::platform

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/part_file_name.hpp"
+#include "platform/part_files_in_progress.hpp"
 #include "platform/paths.hpp"
 #include "platform/system_error.hpp"
 #include "platform/windows/file_handle_win32.hpp"
@@ -19,6 +21,8 @@ using windows::as_handle;
 // Temporary names are tried until one is free; another process's leftover may hold a few.
 constexpr int temporary_name_tries = 100;
 std::atomic<std::uint64_t> temporary_count{0};
+
+void remove_part_file(const std::string& path) { DeleteFileW(windows::wide(path).c_str()); }
 
 }  // namespace
 
@@ -44,32 +48,50 @@ std::expected<OutputFile, std::string> OutputFile::create_for(const std::string&
     const std::size_t separator = target.find_last_of("/\\");
     const std::string folder = separator == std::string::npos ? std::string() : target.substr(0, separator + 1);
     for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
-        std::string temporary = folder + ".morvane-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(temporary_count++) + ".part";
-        FileHandle file = create(temporary, CREATE_NEW);
-        if (file) return OutputFile(std::move(file), std::move(temporary), target);
-        if (GetLastError() != ERROR_FILE_EXISTS) return std::unexpected(last_error_description());
+        std::string temporary = folder + part_file_name(GetCurrentProcessId(), temporary_count++);
+        FileHandle file;
+        DWORD error = ERROR_SUCCESS;  // taken at once: releasing the lock may change the last error
+        const auto started = PartFilesInProgress::start(temporary, [&] {
+            file = create(temporary, CREATE_NEW);
+            if (!file) error = GetLastError();
+            return static_cast<bool>(file);
+        });
+        if (started == PartFilesInProgress::Start::writing_ended) return std::unexpected(std::string(writing_ended_text));
+        if (started == PartFilesInProgress::Start::made) return OutputFile(std::move(file), std::move(temporary), target);
+        if (error != ERROR_FILE_EXISTS) return std::unexpected(system_error_description(static_cast<int>(error)));
     }
     return std::unexpected(system_error_description(static_cast<int>(ERROR_FILE_EXISTS)));
 }
 
 void OutputFile::discard() {
     handle_.close();
-    if (!temporary_.empty()) DeleteFileW(windows::wide(temporary_).c_str());
+    if (!temporary_.empty()) PartFilesInProgress::settle(temporary_, [&] { remove_part_file(temporary_); });
     temporary_.clear();
 }
 
 std::expected<void, std::string> OutputFile::commit() {
-    const bool closed = handle_.close();
-    if (!closed || !MoveFileExW(windows::wide(temporary_).c_str(), windows::wide(target_).c_str(),
-                                MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD error = GetLastError();
-        discard();
-        return std::unexpected(system_error_description(static_cast<int>(error)));
-    }
+    // The data on the disk before the file takes the target's place, so that a power cut after
+    // the move cannot leave an empty or torn target. An empty file has no data to lose.
+    DWORD error = ERROR_SUCCESS;
+    LARGE_INTEGER size{};
+    const bool empty = GetFileSizeEx(as_handle(handle_), &size) && size.QuadPart == 0;
+    if (!empty && !FlushFileBuffers(as_handle(handle_))) error = GetLastError();
+    if (!handle_.close() && error == ERROR_SUCCESS) error = GetLastError();
+    const bool settled = PartFilesInProgress::settle(temporary_, [&] {
+        if (error == ERROR_SUCCESS && !MoveFileExW(windows::wide(temporary_).c_str(), windows::wide(target_).c_str(),
+                                                   MOVEFILE_REPLACE_EXISTING))
+            error = GetLastError();
+        if (error != ERROR_SUCCESS) remove_part_file(temporary_);
+    });
     temporary_.clear();
+    if (!settled) return std::unexpected(std::string(writing_ended_text));
+    if (error != ERROR_SUCCESS) return std::unexpected(system_error_description(static_cast<int>(error)));
     return {};
 }
+
+// A part file still open in a worker is deleted all the same (it was opened to share deletion):
+// it goes once its handle closes, at the latest when the process ends.
+void end_output_files() { PartFilesInProgress::end(remove_part_file); }
 
 std::expected<void, std::string> OutputFile::write_all(std::span<const std::byte> data) {
     std::size_t done = 0;

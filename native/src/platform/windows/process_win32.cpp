@@ -192,4 +192,15 @@ ProcessListCommand process_list_command(std::string_view image_name) {
     return {"tasklist", {"/FI", fmt::format("IMAGENAME eq {}", image_name)}};
 }
 
+bool process_is_running(std::uint32_t process_id) {
+    if (process_id == 0) return false;  // the system's idle process, never a program
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, process_id);
+    // No such process is an invalid parameter; one the launcher may not open runs all the same.
+    if (!process) return GetLastError() != ERROR_INVALID_PARAMETER;
+    // An ended process lives on as long as someone holds it open; it is signalled then.
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 }  // namespace morvane::platform

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/environment.hpp"
+#include "platform/output_file.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/gtk/asset_scheme.hpp"
@@ -17,6 +18,7 @@
 #include "shell/main_loop.hpp"
 #include "shell/page/page_origin.hpp"
 #include "single_instance_payload.hpp"
+#include "text/utf8.hpp"
 
 // The shell's own bundle (init script, icons) and the executable's page bundle.
 extern "C" void morvane_shell_register_resource(void);
@@ -25,8 +27,11 @@ extern "C" void morvane_page_register_resource(void);
 namespace morvane::shell {
 
 inline constexpr std::string_view data_folder_failed_text = "cannot create the data folder {}: {}";
+inline constexpr std::string_view data_folder_name_text =
+    "the data folder's name is not valid UTF-8, which the web view needs: {}";
 inline constexpr std::string_view resource_missing_text = "a compiled-in resource is missing: {}";
 inline constexpr std::string_view no_guard_text = "running without the single-instance guard: {}";
+inline constexpr std::string_view no_guard_folder_text = "no folder for its socket";
 inline constexpr std::string_view no_tray_text = "running without a tray icon: {}";
 inline constexpr std::string_view no_session_bus_text = "no desktop session bus";
 inline constexpr std::string_view no_icon_folder_text = "no folder for its icon";
@@ -84,6 +89,23 @@ std::optional<std::string> runtime_folder() {
     return runtime;
 }
 
+// The folder for temporary files: $TMPDIR when it names an absolute folder, else /tmp.
+std::string temporary_folder() {
+    auto temporary = platform::environment_variable("TMPDIR");
+    return temporary && temporary->starts_with('/') ? *temporary : std::string("/tmp");
+}
+
+// The guard's folder: the runtime folder, else the local data folder. One so deep that its
+// socket's path is too long for a socket address gives way to a short folder of the user's own.
+std::expected<std::string, std::string> guard_folder(const std::optional<std::string>& runtime,
+                                                     const std::optional<std::string>& local_data,
+                                                     std::string_view identifier) {
+    const std::optional<std::string> usual = runtime ? runtime : local_data;
+    if (!usual) return std::unexpected(std::string(no_guard_folder_text));
+    if (platform::guard_fits_in(*usual, identifier)) return *usual;
+    return platform::private_guard_folder(temporary_folder(), identifier);
+}
+
 std::string current_folder() {
     std::error_code error;
     auto cwd = std::filesystem::current_path(error);
@@ -121,6 +143,27 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
         default:
             return FALSE;
     }
+}
+
+// When the pointer leaves the view without moving (the window hidden for the game, or another
+// window shown over it), the toolkit's leave carries the pointer's last position, inside the view.
+// The engine takes a leave as a move to its position, so it would keep the page's hover where the
+// pointer was (the play button grown after the game) until the pointer came back. Such a leave is
+// handed on from just outside the view, where the pointer has gone.
+gboolean hand_on_leave_from_outside(GtkWidget* view, GdkEventCrossing* leave, gpointer) {
+    if (leave->mode != GDK_CROSSING_NORMAL || leave->detail == GDK_NOTIFY_INFERIOR) return GDK_EVENT_PROPAGATE;
+    const bool inside = leave->x >= 0 && leave->y >= 0 && leave->x < gtk_widget_get_allocated_width(view) &&
+                        leave->y < gtk_widget_get_allocated_height(view);
+    if (!inside) return GDK_EVENT_PROPAGATE;
+    GdkEvent* outside = gdk_event_copy(reinterpret_cast<GdkEvent*>(leave));
+    outside->crossing.x_root -= leave->x + 1;
+    outside->crossing.y_root -= leave->y + 1;
+    outside->crossing.x = -1;
+    outside->crossing.y = -1;
+    // Comes back through this handler, from outside now, on its way to the engine.
+    gtk_widget_event(view, outside);
+    gdk_event_free(outside);
+    return GDK_EVENT_STOP;
 }
 
 // Everything that lives while the application runs. Torn down on the main thread after the loop.
@@ -172,6 +215,7 @@ std::expected<void, std::string> open_window(Running& running, const AppConfig& 
     // processor time from the file check it was showing.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "leave-notify-event", G_CALLBACK(hand_on_leave_from_outside), nullptr);
 
     GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_widget);
@@ -244,12 +288,12 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
     // The guard comes first: a second start hands over whatever its own data folder is like.
     const auto runtime = runtime_folder();
     if (second_instance_handler_) {
-        const std::optional<std::string> guard_folder = runtime ? runtime : local_data;
         // Without a runtime folder the socket lies in the data folder, which must be there for it;
         // if it cannot be made, the claim fails and so, below, does the start.
         if (!runtime && local_data) (void)create_folder(*local_data);
-        if (!guard_folder) {
-            std::cerr << fmt::format(no_guard_text, "no folder for its socket") << '\n';
+        const auto folder = guard_folder(runtime, local_data, config.identifier);
+        if (!folder) {
+            std::cerr << fmt::format(no_guard_text, folder.error()) << '\n';
         } else {
             const std::string payload = serialize_single_instance_payload({args, current_folder()});
             auto on_payload = [app = running.app, handler = second_instance_handler_](std::string text) {
@@ -260,7 +304,7 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
                 });
             };
             auto claim =
-                platform::InstanceClaim::claim(*guard_folder, config.identifier, payload, std::move(on_payload));
+                platform::InstanceClaim::claim(*folder, config.identifier, payload, std::move(on_payload));
             if (!claim) {
                 if (claim.error().running_copy_unreachable) return std::unexpected(claim.error().text);
                 std::cerr << fmt::format(no_guard_text, claim.error().text) << '\n';
@@ -272,8 +316,12 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
         }
     }
 
-    // The browser view's data folder, before the view is made.
+    // The browser view's data folder, before the view is made. The engine reads the folder's
+    // name as UTF-8 text: any other name it takes for none, and stores in the working folder.
     if (local_data) {
+        if (!is_valid_utf8(*local_data)) {
+            return std::unexpected(fmt::format(data_folder_name_text, to_valid_utf8(*local_data)));
+        }
         if (auto made = create_folder(*local_data); !made) return std::unexpected(made.error());
     }
 
@@ -324,6 +372,10 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
     }
 
     gtk_main();
+    // A download may be unpacking on a worker thread, which the process's end stops wherever it
+    // is: the part file of its entry goes now, and it writes no other. It is not waited for, so
+    // the close never waits on a large entry.
+    platform::end_output_files();
     return {};
 }
 

@@ -68,7 +68,12 @@ bool holds_control_character(std::string_view text) {
 bool may_open_address(std::string_view address) {
     static const std::regex pattern{std::string(open_address_pattern), std::regex::ECMAScript};
     if (holds_control_character(address)) return false;
-    return std::regex_search(address.begin(), address.end(), pattern);
+    // The engine recurses once for every character that ".+" takes, which a long address turns
+    // into a stack overflow. The pattern decides on the address's first characters alone: ".+"
+    // is met by the one character after the first word character, and any longer match has
+    // that character too; so the pattern finds the same answer in the address's start.
+    const std::string_view start = address.substr(0, open_address_decisive_bytes);
+    return std::regex_search(start.begin(), start.end(), pattern);
 }
 
 std::string os_type_name() {

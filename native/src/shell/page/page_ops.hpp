@@ -36,6 +36,9 @@ std::string reply_envelope(bool ok, const Json& value);
 // holds a control character (a line feed, say) is refused whatever its start: the pattern looks
 // at its start only, and the system's opener would take the rest.
 inline constexpr std::string_view open_address_pattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";
+// The pattern looks no further than this into an address: its longest start, "https://", one
+// word character and the one character after it, with room to spare.
+inline constexpr std::size_t open_address_decisive_bytes = 64;
 bool may_open_address(std::string_view address);
 
 // "Linux", "Windows_NT" or "Darwin", as the page maps them.
