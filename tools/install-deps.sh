@@ -13,9 +13,9 @@ demo_packages=(
   libzip-dev libzstd-dev libbz2-dev zlib1g-dev
   libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
-  # The demo's token key (openssl), its game files (python3), the launcher's client check (ps),
-  # the page's npm packages over HTTPS (nodejs, npm, ca-certificates).
-  openssl python3 procps ca-certificates
+  # The demo's token key (openssl), its game files (python3), its lock (flock), the page's npm
+  # packages over HTTPS (nodejs, npm, ca-certificates).
+  openssl python3 util-linux ca-certificates
   nodejs npm
 )
 test_packages=(
@@ -23,7 +23,7 @@ test_packages=(
   xvfb xdotool x11-utils imagemagick
   python3-gi gir1.2-glib-2.0 dbus-daemon
   zip unzip libarchive-tools
-  util-linux mount
+  procps mount
   chromium
   g++-mingw-w64-x86-64-posix googletest wine wine64
   libclang-rt-14-dev
