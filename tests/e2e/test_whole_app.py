@@ -1,5 +1,6 @@
-"""The whole launcher as a player takes it: a private X display, the real launcher, the test shard
-on the launcher's compiled-in address, clicks with xdotool at the places a player would click.
+"""The whole launcher as a player takes it: a private X display, the launcher (its test build for
+these tests, the same program with a shard address of their own), the test shard on that
+compiled-in address, clicks with xdotool at the places a player would click.
 
 Each test starts from a fresh data folder (XDG_DATA_HOME) and a fresh working folder, and the
 launcher runs in a private PID namespace where the system allows it, so that a ClassicUO.exe
