@@ -4,7 +4,7 @@ import react from '@vitejs/plugin-react';
 // Deployment values come from the environment at build time; the defaults match the top-level
 // CMake settings (the local demo shard).
 const defaults = {
-  MORVANE_API_BASE_URL: 'http://127.0.0.1:47831/',
+  MORVANE_API_BASE_URL: 'http://127.0.0.1:47830/',
   MORVANE_SITE_URL: 'https://morvane.pl',
   MORVANE_FORUM_URL: 'https://forum.morvane.pl',
 } as const;

@@ -1,6 +1,10 @@
 # Unpacking checks CRC-32 sums with zlib (its packages: core_packages.cmake).
 target_link_libraries(morvane_core PUBLIC ZLIB::ZLIB)
 
+if(NOT TARGET core_tests)
+  return()
+endif()
+
 # Tests build their own bzip2 entries.
 target_link_libraries(core_tests PRIVATE BZip2::BZip2)
 

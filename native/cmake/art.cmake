@@ -1,5 +1,7 @@
 # The icon pixels that the shell compiles in are checked by the core tests.
-target_compile_definitions(core_tests PRIVATE MORVANE_ICONS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/icons")
+if(TARGET core_tests)
+  target_compile_definitions(core_tests PRIVATE MORVANE_ICONS_DIR="${CMAKE_CURRENT_SOURCE_DIR}/icons")
+endif()
 
 # The page's images must keep the formats and pixel sizes its layout is built for.
 find_program(MORVANE_NODE node)

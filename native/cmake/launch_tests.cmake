@@ -1,5 +1,8 @@
 # The launch's tests. Those that start or look for a process named ClassicUO.exe live in their own
 # binary, whose tests never overlap with each other or with other users of that name.
+if(NOT GTest_FOUND)
+  return()
+endif()
 add_executable(launch_tests tests/launch/client_check_test.cpp tests/launch/launch_test.cpp)
 target_include_directories(launch_tests PRIVATE tests tests/launch)
 target_link_libraries(launch_tests PRIVATE morvane_warnings morvane_core test_shard GTest::gtest

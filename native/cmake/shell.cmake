@@ -17,37 +17,37 @@ endfunction()
 
 # Compiles the files of a page folder into the target as its page bundle (/morvane/page/...),
 # stored compressed. The list of files is taken at build time, after the DEPENDS targets (the
-# page build) have run; the compiler's dependency file catches changed contents.
+# page build) have run, and again only when a file or folder below DIR changed (the listing's
+# dependency file); the compiler's dependency file catches changed contents.
 #   morvane_page_resources(<target> NAME <unique name> DIR <folder> [DEPENDS <targets>...])
 function(morvane_page_resources target)
   cmake_parse_arguments(ARG "" "NAME;DIR" "DEPENDS" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME})
   set(list_script ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/shell/gresource_xml.cmake)
-  add_custom_target(${ARG_NAME}_list
+  add_custom_command(
+    OUTPUT ${out}.gresource.xml
     COMMAND ${CMAKE_COMMAND} -DDIR=${ARG_DIR} -DPREFIX=/morvane/page -DOUT=${out}.gresource.xml
-            -P ${list_script}
-    BYPRODUCTS ${out}.gresource.xml
+            -DDEPFILE=${out}.gresource.d -P ${list_script}
+    DEPENDS ${list_script}
+    DEPFILE ${out}.gresource.d
     COMMENT "Listing the page files of ${target}"
     VERBATIM)
-  if(ARG_DEPENDS)
-    add_dependencies(${ARG_NAME}_list ${ARG_DEPENDS})
-  endif()
-  # The listing runs on every build but rewrites the list only when it changed; depending on the
-  # list file alone (not on the listing target, which is always out of date) keeps an unchanged
-  # page from being compiled and linked again. The target's own dependency orders the two.
   add_custom_command(
     OUTPUT ${out}.c
     COMMAND ${MORVANE_GLIB_COMPILE_RESOURCES} --sourcedir=${ARG_DIR} --target=${out}.c --generate-source
             --manual-register --c-name=morvane_page --dependency-file=${out}.d ${out}.gresource.xml
     # The compiler names the list as the rule's target; the build tool wants the output it made.
-    COMMAND sed -i "1s|^[^:]*:|${out}.c:|" ${out}.d
+    COMMAND ${CMAKE_COMMAND} -DDEPFILE=${out}.d -DFROM=${out}.gresource.xml -DTO=${out}.c
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/shell/depfile_target.cmake
     DEPENDS ${out}.gresource.xml
     DEPFILE ${out}.d
     COMMENT "Compiling the page files of ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${out}.c)
   morvane_generated_resources(${out}.c)
-  add_dependencies(${target} ${ARG_NAME}_list)
+  if(ARG_DEPENDS)
+    add_dependencies(${target} ${ARG_DEPENDS})
+  endif()
 endfunction()
 
 # The shell's own bundle: the page interface script and the two icons.

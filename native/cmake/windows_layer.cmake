@@ -10,24 +10,30 @@ if(MORVANE_WINDOWS_CXX AND NOT WIN32)
 endif()
 
 # With Wine as well, the layer is built for Windows and its tests run under Wine, in a Wine prefix
-# of this build folder's own, made once and kept; its wineserver is ended after the tests.
+# of this build folder's own, made once and kept; its wineserver is ended after the tests. The
+# layer's project is built by a step of this build that runs only when its inputs changed
+# (windows_layer/build.cmake).
 find_program(MORVANE_WINE NAMES wine)
 find_program(MORVANE_WINESERVER NAMES wineserver)
+find_program(MORVANE_NINJA NAMES ninja ninja-build)
 # The whole-app tests run this Windows program under Wine as a client started by hand; empty
 # where it cannot be built and run.
 set(MORVANE_WINE_CLIENT "" CACHE INTERNAL "A Windows program named ClassicUO.exe")
-if(MORVANE_WINDOWS_CXX AND MORVANE_WINE AND MORVANE_WINESERVER AND NOT WIN32)
-  include(ExternalProject)
+if(MORVANE_WINDOWS_CXX AND MORVANE_WINE AND MORVANE_WINESERVER AND MORVANE_NINJA AND NOT WIN32)
   set(windows_build ${CMAKE_CURRENT_BINARY_DIR}/windows)
-  ExternalProject_Add(windows_layer_build
-    SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests/windows
-    BINARY_DIR ${windows_build}
-    CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/mingw-toolchain.cmake
-               -DMORVANE_WINDOWS_CXX=${MORVANE_WINDOWS_CXX} -DCMAKE_BUILD_TYPE=Release
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND ""
-    LOG_CONFIGURE ON
-    LOG_OUTPUT_ON_FAILURE ON)
+  set(windows_tests ${windows_build}/windows_layer_tests.exe)
+  add_custom_command(
+    OUTPUT ${windows_tests}
+    BYPRODUCTS ${windows_build}/wine-client/ClassicUO.exe
+    COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_CURRENT_SOURCE_DIR}/tests/windows -DBUILD=${windows_build}
+            -DTOOLCHAIN=${CMAKE_CURRENT_SOURCE_DIR}/tests/windows/mingw-toolchain.cmake
+            -DWINDOWS_CXX=${MORVANE_WINDOWS_CXX} -DNINJA=${MORVANE_NINJA} -DTARGET=${windows_tests}
+            -DDEPFILE=${windows_build}.d -P ${CMAKE_CURRENT_LIST_DIR}/windows_layer/build.cmake
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/windows_layer/build.cmake
+    DEPFILE ${windows_build}.d
+    COMMENT "Building the Windows layer and its tests for Windows"
+    VERBATIM)
+  add_custom_target(windows_layer_build ALL DEPENDS ${windows_tests})
 
   set(MORVANE_WINE_CLIENT ${windows_build}/wine-client/ClassicUO.exe CACHE INTERNAL "A Windows program named ClassicUO.exe")
 

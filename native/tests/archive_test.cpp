@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -552,7 +554,9 @@ TEST_F(Unpacking, FirstRemovesThePartFilesOfLaunchersThatNoLongerRunAndNothingEl
     temp.write("outside/target.txt", "not the game's");
     temp.write("outside/" + part(ended, 90), "beyond a link");
 
-    enum class Kind { file, folder, link_to_file, link_to_folder, others_file };
+    // `held`: locked as the writer of a part file holds it while it writes (here by this test, as
+    // by another launcher).
+    enum class Kind { file, held, folder, link_to_file, link_to_folder, others_file };
     struct Case {
         std::string path;  // in the game folder
         Kind kind;
@@ -562,8 +566,13 @@ TEST_F(Unpacking, FirstRemovesThePartFilesOfLaunchersThatNoLongerRunAndNothingEl
         {part(ended, 0), Kind::file, false},
         {"ClassicUO/Data/Client/" + part(ended, 12), Kind::file, false},
         {"a/b/c/d/e/f/" + part(ended, 3), Kind::file, false},
-        {part(running, 0), Kind::file, true},  // a launcher that still runs: this one
-        {"ClassicUO/" + part(running, 7), Kind::file, true},
+        // Named after a process that runs, but held by no writer: the id was given out again, or
+        // repeats (every launcher in a PID namespace may have the same one, this one's here).
+        {part(running, 0), Kind::file, false},
+        {part(1, 3), Kind::file, false},
+        // A writer at work, whether its process is seen here or not (another PID namespace).
+        {"ClassicUO/" + part(running, 7), Kind::held, true},
+        {"Data/" + part(ended, 8), Kind::held, true},
         {".morvane-x", Kind::file, true},
         {part(ended, 1) + ".old", Kind::file, true},
         {".morvane-0" + std::to_string(ended) + "-1.part", Kind::file, true},
@@ -576,11 +585,17 @@ TEST_F(Unpacking, FirstRemovesThePartFilesOfLaunchersThatNoLongerRunAndNothingEl
     // Only root can give a file to another user.
     if (::geteuid() == 0) cases.push_back({"Data/" + part(ended, 6), Kind::others_file, true});
 
+    std::vector<platform::FileHandle> holders;
     for (const Case& c : cases) {
         const fs::path path = game / c.path;
         fs::create_directories(path.parent_path());
         switch (c.kind) {
             case Kind::file: temp.write(fs::path("game") / c.path, "left"); break;
+            case Kind::held:
+                temp.write(fs::path("game") / c.path, "being written");
+                holders.emplace_back(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+                ASSERT_EQ(::flock(static_cast<int>(holders.back().get()), LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+                break;
             case Kind::folder:
                 fs::create_directory(path);
                 temp.write(fs::path("game") / c.path / "inside.txt", "in a folder");
@@ -594,11 +609,20 @@ TEST_F(Unpacking, FirstRemovesThePartFilesOfLaunchersThatNoLongerRunAndNothingEl
         }
     }
 
+    // And this launcher's own entry being written meanwhile (a second download's, say).
+    fs::create_directories(game / "Data");
+    auto writing = platform::OutputFile::create_for((game / "Data/being written.mul").string());
+    ASSERT_TRUE(writing) << writing.error();
+    const std::string written = "written meanwhile";
+    ASSERT_TRUE(writing->write_all(std::as_bytes(std::span(written))));
+
     ASSERT_TRUE(unpack({stored_entry("new.txt", "new")}));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(fs::exists(fs::symlink_status(game / c.path)), c.kept);
     }
+    ASSERT_TRUE(writing->commit());
+    EXPECT_EQ(read_file(game / "Data/being written.mul"), written);
     EXPECT_TRUE(fs::exists(game / part(ended, 4) / "inside.txt"));
     EXPECT_EQ(read_file(outside / "target.txt"), "not the game's");
     EXPECT_TRUE(fs::exists(outside / part(ended, 90)));

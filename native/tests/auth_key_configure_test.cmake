@@ -31,7 +31,7 @@ foreach(wrapping "plain" "spaced" "lines")
 endforeach()
 
 # Refused: each case runs in a separate CMake, since a refusal ends configuring.
-file(WRITE "${WORK_DIR}/driver.cmake" "include(${READ_KEY})\nmorvane_read_auth_key(\"\${KEY_FILE}\" bytes)\n")
+file(WRITE "${WORK_DIR}/driver.cmake" "include(\"${READ_KEY}\")\nmorvane_read_auth_key(\"\${KEY_FILE}\" bytes)\n")
 set(secret "5ec4e75ec4e75ec4e75ec4e75ec4e75ec4e75ec4e75ec4e75ec4e75ec4e75ec")  # 63 digits
 set(cases
   "unset||is not set"

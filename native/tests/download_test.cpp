@@ -11,6 +11,8 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <memory>
+#include <new>
 
 #include "app/events.hpp"
 #include "bridge/commands.hpp"
@@ -581,6 +583,16 @@ TEST_F(Download, MemoryRunningOutEndsTheCommandWithItsTextAndTheLauncherGoesOn) 
         "(.|\n)*Downloaded files\n");
 }
 
+// A window whose events cannot be made once the unpacking begins: memory has run out, as it may
+// for anything the unpacking allocates after the archive has taken its share.
+class OutOfMemoryOnceCopying : public FakeAppHandle {
+public:
+    Outcome emit_to(const Window& window, std::string_view event, const Json& payload) override {
+        if (event == event::update_launcher_state && payload == "CopyingFiles") throw std::bad_alloc();
+        return FakeAppHandle::emit_to(window, event, payload);
+    }
+};
+
 // The command as the page calls it: the reply is null whatever happens, and one outcome line.
 TEST_F(Download, TheCommandRepliesNullAndPrintsOneOutcomeLine) {
     CommandBodies bodies = product_command_bodies();
@@ -589,16 +601,22 @@ TEST_F(Download, TheCommandRepliesNullAndPrintsOneOutcomeLine) {
     };
     auto shared_app = std::make_shared<FakeAppHandle>();
     shared_app->data_dir = temp.path().string();
+    auto out_of_memory_app = std::make_shared<OutOfMemoryOnceCopying>();
+    out_of_memory_app->data_dir = temp.path().string();
 
     struct Case {
         const char* what;
         ShardReply reply;
         bool succeeds;
+        std::shared_ptr<FakeAppHandle> app;
+        std::string error = {};  // the failure's text, where the row names one
     };
     const Case cases[] = {
-        {"success", whole_reply(archive_of_size(1000)), true},
-        {"HTTP error", whole_reply("", 500), false},
-        {"no archive", whole_reply("not a zip"), false},
+        {"success", whole_reply(archive_of_size(1000)), true, shared_app},
+        {"HTTP error", whole_reply("", 500), false, shared_app},
+        {"no archive", whole_reply("not a zip"), false, shared_app},
+        {"memory runs out while unpacking", whole_reply(archive_of_size(1000)), false, out_of_memory_app,
+         "Error downloading files: not enough memory to finish the download\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -606,7 +624,7 @@ TEST_F(Download, TheCommandRepliesNullAndPrintsOneOutcomeLine) {
         std::promise<std::pair<bool, Json>> settled;
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        dispatch_command({"download_files", {{"files", {"f"}}}, shared_app,
+        dispatch_command({"download_files", {{"files", {"f"}}}, c.app,
                           ReplyChannel([&settled](bool resolved, Json value) {
                               settled.set_value({resolved, std::move(value)});
                           })},
@@ -623,6 +641,9 @@ TEST_F(Download, TheCommandRepliesNullAndPrintsOneOutcomeLine) {
         EXPECT_EQ(error_lines != std::string::npos, !c.succeeds) << err;
         if (!c.succeeds) {
             EXPECT_EQ(err.find("Error downloading files: ", error_lines + 1), std::string::npos);
+        }
+        if (!c.error.empty()) {
+            EXPECT_EQ(err, c.error);
         }
     }
 }

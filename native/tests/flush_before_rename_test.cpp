@@ -1,13 +1,16 @@
 // Each part file's data reaches the disk before the file takes its target's place, so that a power
-// cut after the rename cannot leave an empty or torn target. The calls are watched from inside this
-// program: its own fdatasync, fsync and rename stand before the C library's (the core is linked in
-// statically, so its calls come here), note which file each is given, and hand on.
+// cut after the rename cannot leave an empty or torn target; and its writer still holds it then, so
+// that another launcher's sweep cannot take it for a leftover. The calls are watched from inside
+// this program: its own fdatasync, fsync and rename stand before the C library's (the core is
+// linked in statically, so its calls come here), note which file each is given, and hand on.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -35,6 +38,7 @@ struct Watched {
         std::string to;
         bool empty;
         bool flushed;
+        bool held;  // locked by its writer, as a sweep would find it
     };
     std::vector<Rename> renames;
 };
@@ -56,6 +60,15 @@ void note_flush(int fd) {
     watched().flushed.insert({status.st_dev, status.st_ino});
 }
 
+// Whether another open of the file finds it locked, as a sweep of part files tries it.
+bool held_by_another(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 }  // namespace
 
 extern "C" int fdatasync(int fd) {
@@ -73,9 +86,10 @@ extern "C" int fsync(int fd) {
 extern "C" int rename(const char* from, const char* to) noexcept {
     struct stat status{};
     if (::lstat(from, &status) == 0) {
+        const bool held = held_by_another(from);
         const std::lock_guard lock(watched().mutex);
         watched().renames.push_back(
-            {to, status.st_size == 0, watched().flushed.contains({status.st_dev, status.st_ino})});
+            {to, status.st_size == 0, watched().flushed.contains({status.st_dev, status.st_ino}), held});
     }
     static const auto next = real<int (*)(const char*, const char*)>("rename");
     return next(from, to);
@@ -90,7 +104,13 @@ using testing::raw_zip;
 using testing::stored_entry;
 using testing::zstd_entry;
 
-TEST(FlushBeforeRename, EveryEntrysDataIsOnTheDiskBeforeItTakesItsTargetsPlace) {
+// Unpacks an empty entry, a new one and one that replaces a file, with the calls of this unpacking
+// alone noted.
+void unpack_three_entries() {
+    {
+        const std::lock_guard lock(watched().mutex);
+        watched().renames.clear();
+    }
     const testing::TempDir temp;
     const fs::path game = temp.make_folder("game");
     temp.write("game/replaced.mul", "the old file");
@@ -100,11 +120,21 @@ TEST(FlushBeforeRename, EveryEntrysDataIsOnTheDiskBeforeItTakesItsTargetsPlace) 
                                 ArchiveBytes::of(raw_zip({stored_entry("empty.txt", ""),
                                                           deflated_entry("ClassicUO/Data/art.mul", content),
                                                           zstd_entry("replaced.mul", content)}))));
+}
 
+TEST(FlushBeforeRename, EveryEntrysDataIsOnTheDiskBeforeItTakesItsTargetsPlace) {
+    unpack_three_entries();
     const std::lock_guard lock(watched().mutex);
     ASSERT_EQ(watched().renames.size(), 3u) << "one rename an entry";
     // An empty file has no data a power cut could lose.
     for (const auto& rename : watched().renames) EXPECT_TRUE(rename.flushed || rename.empty) << rename.to;
+}
+
+TEST(FlushBeforeRename, EveryPartFileIsHeldByItsWriterUntilItHasTakenItsTargetsPlace) {
+    unpack_three_entries();
+    const std::lock_guard lock(watched().mutex);
+    ASSERT_EQ(watched().renames.size(), 3u) << "one rename an entry";
+    for (const auto& rename : watched().renames) EXPECT_TRUE(rename.held) << rename.to;
 }
 
 }  // namespace

@@ -403,9 +403,9 @@ class X:
         return values["x"], values["y"], values["width"], values["height"]
 
     def click(self, window, x, y, button=1):
-        """A press and release at window-relative coordinates, the pointer moved there first
-        (the page sees the pointer arrive as a player's would)."""
-        self._run("xdotool", "mousemove", "--window", str(window), str(x), str(y))
+        """A press and release at window-relative coordinates (the screen's with no window), the
+        pointer moved there first (the page sees the pointer arrive as a player's would)."""
+        self.move(x, y, window=window)
         time.sleep(0.15)
         self._run("xdotool", "click", str(button))
 

@@ -11,17 +11,9 @@ endif()
 set(MORVANE_HTTPS_TEST_BASE_URL "https://127.0.0.1:47832/")
 
 set(_https_dir ${CMAKE_CURRENT_BINARY_DIR}/https-test)
-morvane_deployment_source(${_https_dir}/deployment.cpp ${MORVANE_HTTPS_TEST_BASE_URL})
-morvane_page_build(morvane_page_https_test OUT_DIR ${_https_dir}/page
-                   API_BASE_URL ${MORVANE_HTTPS_TEST_BASE_URL})
-# One page build at a time: both run in the same page folder.
-add_dependencies(morvane_page_https_test morvane_page)
-
-add_executable(morvane-launcher-https-test ${PROJECT_SOURCE_DIR}/native/src/main.cpp
-               ${_https_dir}/deployment.cpp)
-target_link_libraries(morvane-launcher-https-test PRIVATE morvane_warnings morvane_shell)
-morvane_page_resources(morvane-launcher-https-test NAME https_test_page DIR ${_https_dir}/page
-                       DEPENDS morvane_page_https_test)
+morvane_launcher_test_build(morvane-launcher-https-test FOLDER "${_https_dir}"
+                            API_BASE_URL "${MORVANE_HTTPS_TEST_BASE_URL}"
+                            AFTER morvane-launcher-whole-app-test_page)
 
 set(_https_env ${_e2e_env}
   MORVANE_E2E_HTTPS_LAUNCHER=$<TARGET_FILE:morvane-launcher-https-test>

@@ -1,10 +1,15 @@
 """The demo behind `make run`, as a newcomer meets it: tools/run-demo.sh on a private display,
 the launcher installing the demo game, the stand-in client's window in place of the game, the
 launcher back when it is closed, and the demo shard gone once the launcher is closed; what
-`make run` builds, and what it says first without a display.
+`make run` builds, and what it says first without a display; a second demo, or another program,
+on the demo's address.
+
+The demo runs on the whole-app tests' build of the launcher (MORVANE_E2E_DEMO_BUILD_DIR), which
+serves their address: a player's own demo on the build's address never meets these tests.
 """
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -16,6 +21,8 @@ import harness  # noqa: E402
 
 ENV = os.environ
 BUILD_DIR = ENV.get("MORVANE_E2E_BUILD_DIR", "")
+DEMO_BUILD_DIR = ENV.get("MORVANE_E2E_DEMO_BUILD_DIR", "")
+HTTPS_BASE_URL = ENV.get("MORVANE_E2E_HTTPS_BASE_URL", "https://127.0.0.1:47832/")
 RUN_DEMO = ENV.get("MORVANE_E2E_RUN_DEMO", os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "run-demo.sh"))
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(RUN_DEMO)), "..")
@@ -34,8 +41,9 @@ END_GAME_BUTTON = (410, 534)
 
 class DemoTest(unittest.TestCase):
     def setUp(self):
-        if not BUILD_DIR or not STANDIN:
-            self.fail("run through CTest: MORVANE_E2E_BUILD_DIR or MORVANE_E2E_STANDIN not set")
+        if not BUILD_DIR or not DEMO_BUILD_DIR or not STANDIN:
+            self.fail("run through CTest: MORVANE_E2E_BUILD_DIR, MORVANE_E2E_DEMO_BUILD_DIR or "
+                      "MORVANE_E2E_STANDIN not set")
         self.tmp = harness.scratch_folder(self, "morvane-demo-")
         self.runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(self.runtime, mode=0o700)
@@ -45,16 +53,31 @@ class DemoTest(unittest.TestCase):
         self.addCleanup(display.close)
         return display, harness.X(display, os.path.join(ARTIFACTS, self.id().split(".")[-1]))
 
-    def demo_env(self, display):
+    def demo_env(self, display, demo="demo"):
         env = {k: v for k, v in ENV.items() if not k.startswith("MORVANE_")}
         env.pop("WAYLAND_DISPLAY", None)
-        env.update(XDG_RUNTIME_DIR=self.runtime, MORVANE_DEMO_DIR=os.path.join(self.tmp, "demo"),
+        env.update(XDG_RUNTIME_DIR=self.runtime, MORVANE_DEMO_DIR=os.path.join(self.tmp, demo),
                    NO_AT_BRIDGE="1")
         if display:
             env["DISPLAY"] = display.name
         else:
             env.pop("DISPLAY", None)
         return env
+
+    def start_demo(self, display):
+        """The demo on the tests' build, its output followed; waits for its launcher's window."""
+        demo = subprocess.Popen(harness.own_processes_only(["bash", RUN_DEMO, DEMO_BUILD_DIR]),
+                                env=self.demo_env(display),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.STDOUT, start_new_session=True)
+        out = harness.LineLog("demo", demo.stdout, ECHO)
+        self.addCleanup(out.close)
+        self.addCleanup(harness.end_group, demo)
+        out.wait_for(r"player's data: +XDG_DATA_HOME=" + os.path.join(self.tmp, "demo", "data"))
+        return demo, out
+
+    def port(self):
+        return int(BASE_URL.rstrip("/").rsplit(":", 1)[1])
 
 
 class NewcomersDemo(DemoTest):
@@ -65,14 +88,7 @@ class NewcomersDemo(DemoTest):
         display, x = self.start_display()
         self.assertTrue(harness.wait_port_free(self.port()),
                         f"port {self.port()} on 127.0.0.1 is taken; the demo needs it")
-        demo = subprocess.Popen(harness.own_processes_only(["bash", RUN_DEMO, BUILD_DIR]),
-                                env=self.demo_env(display),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT, start_new_session=True)
-        out = harness.LineLog("demo", demo.stdout, ECHO)
-        self.addCleanup(out.close)
-        self.addCleanup(harness.end_group, demo)
-        out.wait_for(r"player's data: +XDG_DATA_HOME=" + os.path.join(self.tmp, "demo", "data"))
+        demo, out = self.start_demo(display)
         window = x.wait_visible()
         out.wait_for(r"CONSOLE LOG Launcher state changed: +NeedsInstall")
         x.wait_painted(window)
@@ -117,8 +133,71 @@ class NewcomersDemo(DemoTest):
         left = out.matching(left_running + r".*\btest-shard\b.*")
         self.assertEqual([m.group(0) for m in left], [], "the demo stops its shard itself")
 
-    def port(self):
-        return int(BASE_URL.rstrip("/").rsplit(":", 1)[1])
+
+class SecondDemo(DemoTest):
+    """A second `make run` while a demo runs, from this checkout or another: it is told that the
+    address is taken and by whom, starts nothing, and the first demo goes on."""
+
+    def test_is_told_the_address_is_taken_and_starts_nothing(self):
+        lock = harness.MachineLock()
+        self.addCleanup(lock.release)
+        harness.keep_clear_of_other_clients()
+        display, x = self.start_display()
+        self.assertTrue(harness.wait_port_free(self.port()),
+                        f"port {self.port()} on 127.0.0.1 is taken; the demo needs it")
+        first, _ = self.start_demo(display)
+        window = x.wait_visible()
+
+        second = subprocess.run(["bash", RUN_DEMO, DEMO_BUILD_DIR],
+                                env=self.demo_env(display, demo="second demo"),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=60)
+        self.assertEqual(second.returncode, 1, second.stdout + second.stderr)
+        self.assertIn(f"another demo serves {BASE_URL} (the demo of "
+                      f"{os.path.abspath(DEMO_BUILD_DIR)})", second.stderr)
+        self.assertIn("CMAKE_FLAGS='-DMORVANE_API_BASE_URL=http://127.0.0.1:48000/'", second.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "second demo")),
+                         "the second demo started something")
+        self.assertIsNone(first.poll(), "the first demo ended")
+        self.assertEqual(x.visible_windows(), [window])
+        self.assertTrue(harness.something_listens("127.0.0.1", self.port()))
+
+
+class DemoOnTakenPort(DemoTest):
+    """Another program listens on the demo's address: the demo says so and starts nothing."""
+
+    def test_says_the_port_is_taken_and_starts_nothing(self):
+        lock = harness.MachineLock()
+        self.addCleanup(lock.release)
+        display, x = self.start_display()
+        self.assertTrue(harness.wait_port_free(self.port()),
+                        f"port {self.port()} on 127.0.0.1 is taken; the test needs it")
+        other = socket.socket()
+        self.addCleanup(other.close)
+        # Connections of a shard that served the port just before linger there in TIME_WAIT.
+        other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        other.bind(("127.0.0.1", self.port()))
+        other.listen()
+        r = subprocess.run(["bash", RUN_DEMO, DEMO_BUILD_DIR], env=self.demo_env(display),
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertIn(f"port {self.port()} on 127.0.0.1 is taken by another program", r.stderr)
+        self.assertIn(f"ss -ltnp 'sport = :{self.port()}'", r.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "demo")), "the demo started something")
+        self.assertEqual(x.visible_windows(), [])
+
+
+class DemoAddress(DemoTest):
+    """The build's own demo serves an address of its own, apart from every whole-app test's."""
+
+    def test_is_apart_from_the_whole_app_tests_addresses(self):
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt"), encoding="utf-8") as f:
+            address = re.search(r"(?m)^MORVANE_API_BASE_URL:[A-Z]*=(.*)$", f.read()).group(1)
+        m = re.match(r"^http://(127\.0\.0\.1|localhost):(\d+)/$", address)
+        if not m:
+            self.skipTest(f"this build is for a real shard ({address}): no demo")
+        port = m.group(2)
+        self.assertNotIn(port, {url.rstrip("/").rsplit(":", 1)[1] for url in (BASE_URL, HTTPS_BASE_URL)})
 
 
 class DemoWithoutDisplay(DemoTest):

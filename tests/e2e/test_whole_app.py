@@ -1,5 +1,6 @@
-"""The whole launcher as a player takes it: a private X display, the real launcher, the test shard
-on the launcher's compiled-in address, clicks with xdotool at the places a player would click.
+"""The whole launcher as a player takes it: a private X display, the launcher (its test build for
+these tests, the same program with a shard address of their own), the test shard on that
+compiled-in address, clicks with xdotool at the places a player would click.
 
 Each test starts from a fresh data folder (XDG_DATA_HOME) and a fresh working folder, and the
 launcher runs in a private PID namespace where the system allows it, so that a ClassicUO.exe
@@ -417,6 +418,12 @@ class PlayButtonHover(WholeAppTest):
         time.sleep(0.8)
         return self.x.picture(window)
 
+    def off_the_window(self, window):
+        """Screen coordinates beside the window, right of it where the screen has room."""
+        x, y, width, height = self.x.geometry(window)
+        right = x + width + 40
+        return (right if right < self.display.width else max(0, x - 40), y + height // 2)
+
     def wait_panel(self, window, shown, what):
         wait_until(lambda: self.panel_shown(self.x.picture(window)) == shown, what, timeout=5)
 
@@ -483,9 +490,7 @@ class PointerGoneDuringTheGame(PlayButtonHover):
         # The launcher hides for the game with the pointer on the button; the pointer goes off
         # the window and stays there when the launcher comes back.
         record, mark = self.play_and_watch_client(window, expect_test_server=False)
-        x, y, width, height = self.x.geometry(window)
-        right = x + width + 40
-        self.x.move(right if right < self.display.width else max(0, x - 40), y + height // 2)
+        self.x.move(*self.off_the_window(window))
         # Meanwhile a game file goes missing, so that the next check downloads.
         os.remove(self.local("ClassicUO/Data/Client/map0.mul"))
         self.end_standin(record["pid"])
@@ -508,6 +513,38 @@ class PointerGoneDuringTheGame(PlayButtonHover):
                          "the download ended before the samples did")
         self.assertEqual(samples, "-" * len(samples),
                          "the download panel sampled, the pointer off the window (P shown, - not)")
+
+
+class PointerGoneWithTheContextMenu(PlayButtonHover):
+    """The web view's context menu opened on the play button, and closed with the pointer off the
+    window: by a key, or by a click beside the window."""
+
+    def test_button_rests_once_the_menu_has_closed_with_the_pointer_elsewhere(self):
+        self.install_by_hand()
+        self.start_shard()
+        self.start_launcher()
+        window = self.open_window()
+        self.launcher.wait_state("Idle")
+        self.x.move(*HEADER_PICTURE, window=window)
+        resting = self.button_width(self.settled_picture(window))
+        for closed_by in ("Escape", "a click beside the window"):
+            with self.subTest(closed_by=closed_by):
+                self.x.move(*PLAY_BUTTON, window=window)
+                self.assertGreaterEqual(self.button_width(self.settled_picture(window)),
+                                        resting + HOVER_GROWTH - 2, "the button grows under the pointer")
+                self.click(window, PLAY_BUTTON, button=3)
+                time.sleep(0.5)
+                self.x.screenshot("context-menu-on-the-button")
+                self.x.move(*self.off_the_window(window))
+                time.sleep(0.3)
+                if closed_by == "Escape":
+                    self.x.key("Escape")
+                else:
+                    self.x.click(None, *self.off_the_window(window))
+                closed = self.settled_picture(window)
+                self.x.screenshot("menu-closed-with-the-pointer-elsewhere")
+                self.assertEqual(self.button_width(closed), resting, "the button at its resting size")
+        self.assertEqual(self.launcher.states()[-1], "Idle", "the menu did nothing to the page")
 
 
 class LaterChecks(WholeAppTest):

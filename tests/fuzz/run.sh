@@ -24,7 +24,7 @@ list=$build_dir/tests/fuzz/targets.txt
 
 status=0
 summary=()
-while read -r name program seeds; do
+while IFS=$'\t' read -r name program seeds; do
   corpus=$build_dir/tests/fuzz/corpus/$name
   findings=$build_dir/tests/fuzz/findings/$name
   mkdir -p "$corpus" "$findings"

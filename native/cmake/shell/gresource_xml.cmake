@@ -1,6 +1,9 @@
-# Writes the GResource description of every file below DIR, each stored compressed under PREFIX.
-# Run as a script at build time, after the page build: only then is the file list known.
-#   cmake -DDIR=<folder> -DPREFIX=</morvane/page> -DOUT=<file.gresource.xml> -P gresource_xml.cmake
+# Writes the GResource description of every file below DIR, each stored compressed under PREFIX,
+# and the dependency file of that listing: DIR and everything below it. Run as a script at build
+# time, after the page build: only then is the file list known.
+#   cmake -DDIR=<folder> -DPREFIX=</morvane/page> -DOUT=<file.gresource.xml> -DDEPFILE=<file.d>
+#         -P gresource_xml.cmake
+include("${CMAKE_CURRENT_LIST_DIR}/../depfile.cmake")
 if(NOT IS_DIRECTORY "${DIR}")
   message(FATAL_ERROR "page folder ${DIR} does not exist")
 endif()
@@ -25,3 +28,5 @@ endif()
 if(NOT old STREQUAL xml)
   file(WRITE "${OUT}" "${xml}")
 endif()
+morvane_folder_inputs(inputs "${DIR}")
+morvane_write_depfile("${DEPFILE}" "${OUT}" ${inputs})

@@ -15,9 +15,7 @@
 #include "files/zip_directory.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
-#include "platform/part_file_name.hpp"
 #include "platform/paths.hpp"
-#include "platform/process.hpp"
 #include "platform/system_error.hpp"
 
 namespace morvane {
@@ -247,16 +245,6 @@ Outcome send(AppHandle& app, const Window& window, std::string_view event_name, 
     return app.emit_to(window, event_name, payload);
 }
 
-// Part files that launchers left when they ended in the middle of an entry (killed, or the power
-// gone): only names of the part files' own pattern, and only those of a process that no longer
-// runs, so another launcher's file in progress (and this one's) stays.
-void remove_left_part_files(const std::string& game_folder) {
-    platform::remove_files_below(game_folder, [](std::string_view name) {
-        const auto writer = platform::part_file_process(name);
-        return writer && !platform::process_is_running(*writer);
-    });
-}
-
 }  // namespace
 
 Outcome extract_archive(AppHandle& app, const Window& window, const std::string& game_folder,
@@ -264,7 +252,9 @@ Outcome extract_archive(AppHandle& app, const Window& window, const std::string&
     if (auto sent = update_launcher_state(app, window, LauncherState::CopyingFiles); !sent) return sent;
     if (auto sent = send(app, window, event::download_progress, Json(std::int32_t{0})); !sent) return sent;
     if (auto sent = send(app, window, event::download_speed, Json("")); !sent) return sent;
-    remove_left_part_files(game_folder);
+    // Part files that launchers left when they ended in the middle of an entry (killed, or the
+    // power gone); another launcher's file in progress, and this one's, stays.
+    platform::remove_left_part_files(game_folder);
 
     const std::optional<DirectoryEnd> end = find_directory_end(archive);
     if (end && end->plausible && end->spans_disks) return std::unexpected(unsupported(multi_disk_detail));

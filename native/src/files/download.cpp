@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <optional>
@@ -117,7 +118,17 @@ Outcome download_file_set(AppHandle& app, const std::vector<std::string>& files,
 }
 
 void download_files_from(std::string_view api_base_url, const std::vector<std::string>& files, AppHandle& app) {
-    if (auto outcome = download_file_set(app, files, api_base_url, DownloadLimits{}); outcome) {
+    Outcome outcome;
+    // What is thrown is a failure of the download like any other; by now the archive it held is
+    // gone, so there is room for the text.
+    try {
+        outcome = download_file_set(app, files, api_base_url, DownloadLimits{});
+    } catch (const std::bad_alloc&) {
+        outcome = std::unexpected(std::string(download_out_of_memory_text));
+    } catch (const std::exception& e) {
+        outcome = std::unexpected(std::string(e.what()));
+    }
+    if (outcome) {
         std::cout << downloaded_files_text << std::endl;
     } else {
         std::cerr << fmt::format(download_failed_text, outcome.error()) << std::endl;

@@ -27,6 +27,7 @@ inline constexpr std::string_view archive_too_large_text =
 inline constexpr std::string_view archive_longer_than_declared_text = "the reply holds more than the {} bytes it declares";
 inline constexpr std::string_view archive_out_of_memory_text =
     "not enough memory to hold the archive: {} bytes received";
+inline constexpr std::string_view download_out_of_memory_text = "not enough memory to finish the download";
 
 inline constexpr double bytes_per_mb = 1048576.0;
 
@@ -96,7 +97,8 @@ Outcome download_file_set(AppHandle& app, const std::vector<std::string>& files,
                           std::string_view api_base_url = deployment::api_base_url,
                           const DownloadLimits& limits = {});
 
-// Body of the command download_files: prints its outcome and never fails towards the page.
+// Body of the command download_files: prints its outcome and never fails towards the page, also
+// when something on its road (the unpacking, say) runs out of memory or throws.
 void download_files(const std::vector<std::string>& files, AppHandle& app);
 // The same against another shard address.
 void download_files_from(std::string_view api_base_url, const std::vector<std::string>& files, AppHandle& app);

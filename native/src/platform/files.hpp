@@ -85,4 +85,12 @@ inline constexpr int removal_depth = 64;
 // stays as it is, without a word.
 void remove_files_below(const std::string& folder, const std::function<bool(std::string_view name)>& chosen);
 
+// Removes the part files (platform/part_file_name.hpp) that writers which have ended left in the
+// folder and below it, as `remove_files_below` removes files, and nothing else. A part file whose
+// writer is at work stays. On POSIX systems the writer holds a lock on it from its creation until
+// it has taken its target's place, which tells even where the process id in its name has been
+// given out again or repeats (every launcher in a PID namespace may have the same one); on
+// Windows, and where a file system keeps no locks, the process of that id must have ended.
+void remove_left_part_files(const std::string& folder);
+
 }  // namespace morvane::platform

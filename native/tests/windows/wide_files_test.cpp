@@ -201,6 +201,23 @@ TEST(WideRemovalTest, RemovesTheChosenFilesBelowAFolderAndNeverAFolder) {
     EXPECT_EQ(read_file(game / L"folder" / wide(left) / L"in.txt"), "in a folder");
 }
 
+// The part files a launcher left: those of a process that has ended go, this running one's stay.
+TEST(WideRemovalTest, RemovesThePartFilesOfProcessesThatHaveEnded) {
+    WideTempDir dir;
+    const fs::path game = dir.path() / L"Ultima Online - Morvane";
+    const std::string left = platform::part_file_name(4000001, 0);
+    const std::string running = platform::part_file_name(GetCurrentProcessId(), 0);
+    fs::create_directories(game / L"Łódź");
+    for (const auto& name : {left, "Łódź/" + left, running, "Łódź/" + running, std::string("Łódź/żółw.mul")})
+        write_file(game / wide(name), "written");
+
+    platform::remove_left_part_files(path_text(game) + "/");
+    EXPECT_FALSE(fs::exists(game / wide(left)));
+    EXPECT_FALSE(fs::exists(game / wide("Łódź/" + left)));
+    for (const auto& name : {running, "Łódź/" + running, std::string("Łódź/żółw.mul")})
+        EXPECT_EQ(read_file(game / wide(name)), "written") << name;
+}
+
 // The end of the run removes a part file still open for writing, and no output file begins after
 // it; in a process of its own, as the end is for good. Its status is the number of the step that
 // failed, 0 when none did.

@@ -7,21 +7,35 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/part_file_name.hpp"
 #include "platform/posix/file_descriptor.hpp"
+#include "platform/process.hpp"
 #include "platform/system_error.hpp"
 
 namespace morvane::platform {
 
 namespace {
 
+// Whether `name` in `folder` is a regular file of this user's own, looked at as it stands (a link
+// is not followed); its status goes to `status`.
+bool own_regular_file(int folder, const char* name, struct stat& status) {
+    return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+           status.st_uid == ::geteuid();
+}
+
+// What becomes of one entry that may be a regular file; true when it was a file of this user's own
+// and has been dealt with (removed or kept), false when it may be a folder to look into.
+using FileOffer = std::function<bool(int folder, const char* name)>;
+
 // Works through descriptors only: every folder is opened from its parent's descriptor without
 // following a link, and each file is looked at and removed by its name in that folder, so no
 // path is ever resolved through a link, whatever is swapped in meanwhile.
-void remove_files_in(int folder, int depth, const std::function<bool(std::string_view)>& chosen) {
+void offer_files_in(int folder, int depth, const FileOffer& offer) {
     const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
     if (listing < 0) return;
     DIR* dir = ::fdopendir(listing);
@@ -35,23 +49,43 @@ void remove_files_in(int folder, int depth, const std::function<bool(std::string
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         const bool maybe_folder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
         const bool maybe_file = entry->d_type == DT_REG || entry->d_type == DT_UNKNOWN;
-        if (maybe_file && chosen(name)) {
-            struct stat status{};
-            if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-                status.st_uid == ::geteuid()) {
-                // Never a folder; a link put here meanwhile goes itself, its target stays.
-                ::unlinkat(folder, name, 0);
-                continue;
-            }
-        }
+        if (maybe_file && offer(folder, name)) continue;
         if (maybe_folder) folders.emplace_back(name);
     }
     ::closedir(dir);
     if (depth >= removal_depth) return;
     for (const std::string& name : folders) {
         const FileHandle below{::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-        if (below) remove_files_in(as_fd(below), depth + 1, chosen);
+        if (below) offer_files_in(as_fd(below), depth + 1, offer);
     }
+}
+
+void offer_files_below(const std::string& folder, const FileOffer& offer) {
+    const FileHandle top{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (top) offer_files_in(as_fd(top), 1, offer);
+}
+
+// Removes the part file `name` in `folder` when its writer has ended. A writer holds a lock on its
+// part file from its creation until the file has taken its target's place (output_file.cpp), so
+// one that nobody holds was left by a writer that ended, whatever process has the id in its name
+// now: ids are given out again, and in a PID namespace every launcher may have the same one (a
+// killed launcher's part file would look like the next one's). Only where the file system keeps
+// no locks is that id all there is to go by.
+bool remove_if_left(int folder, const char* name, std::uint32_t writer) {
+    struct stat seen{};
+    if (!own_regular_file(folder, name, seen)) return false;
+    const FileHandle file{::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+    struct stat opened{};
+    if (file && (::fstat(as_fd(file), &opened) != 0 || opened.st_dev != seen.st_dev || opened.st_ino != seen.st_ino))
+        return true;  // another file came in its place meanwhile: it stays
+    bool left = false;
+    if (file && ::flock(as_fd(file), LOCK_EX | LOCK_NB) == 0) left = true;
+    else if (file && errno == EWOULDBLOCK) left = false;  // its writer is at work
+    else left = !process_is_running(writer);
+    // Removed while it is held here, so a writer that locks it only now finds it gone. Never a
+    // folder; a link put here meanwhile goes itself, its target stays.
+    if (left) ::unlinkat(folder, name, 0);
+    return true;
 }
 
 }  // namespace
@@ -200,8 +234,21 @@ std::expected<void, std::string> create_single_folder(const std::string& path) {
 }
 
 void remove_files_below(const std::string& folder, const std::function<bool(std::string_view name)>& chosen) {
-    const FileHandle top{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    if (top) remove_files_in(as_fd(top), 1, chosen);
+    offer_files_below(folder, [&](int in, const char* name) {
+        if (!chosen(name)) return false;
+        struct stat status{};
+        if (!own_regular_file(in, name, status)) return false;
+        // Never a folder; a link put here meanwhile goes itself, its target stays.
+        ::unlinkat(in, name, 0);
+        return true;
+    });
+}
+
+void remove_left_part_files(const std::string& folder) {
+    offer_files_below(folder, [](int in, const char* name) {
+        const auto writer = part_file_process(name);
+        return writer && remove_if_left(in, name, *writer);
+    });
 }
 
 }  // namespace morvane::platform

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,16 @@ bool flush_data(int fd) {
     return true;
 }
 
+// Takes the lock that shows a sweep (platform::remove_left_part_files) that the part file's writer
+// is at work; the lock lasts while a descriptor of this open file does. False when a sweep got to
+// the new file first: it removes the file (or has), and the writer takes the next name. A file
+// system that keeps no locks leaves the sweep the id in the name.
+bool hold_part_file(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+    struct stat status{};
+    return ::fstat(fd, &status) != 0 || status.st_nlink > 0;
+}
+
 // The folder part of a path with its separator; empty for a bare name.
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -69,7 +80,12 @@ std::expected<OutputFile, std::string> OutputFile::create_for(const std::string&
         int error = 0;
         const auto started = PartFilesInProgress::start(temporary, [&] {
             file = FileHandle{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666)};
-            if (!file) error = errno;
+            if (!file) {
+                error = errno;
+            } else if (!hold_part_file(as_fd(file))) {
+                file = FileHandle{};
+                error = EEXIST;
+            }
             return static_cast<bool>(file);
         });
         if (started == PartFilesInProgress::Start::writing_ended) return std::unexpected(std::string(writing_ended_text));
@@ -95,6 +111,9 @@ std::expected<void, std::string> OutputFile::commit() {
     // systems) is still a failed entry.
     int error = 0;
     if (!flush_data(as_fd(handle_))) error = errno;
+    // The part file's lock lasts until it has taken the target's place: a sweep that came between
+    // the close and the rename would otherwise take it for a leftover.
+    const FileHandle held{::fcntl(as_fd(handle_), F_DUPFD_CLOEXEC, 0)};
     if (!handle_.close() && error == 0) error = errno;
     const bool settled = PartFilesInProgress::settle(temporary_, [&] {
         if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;

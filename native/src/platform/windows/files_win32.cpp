@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/part_file_name.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "platform/system_error.hpp"
 #include "platform/windows/file_handle_win32.hpp"
 #include "platform/windows/text_win32.hpp"
@@ -202,6 +204,15 @@ std::expected<void, std::string> create_single_folder(const std::string& path) {
 
 void remove_files_below(const std::string& folder, const std::function<bool(std::string_view name)>& chosen) {
     remove_files_in(folder, 1, chosen);
+}
+
+// Process ids repeat here too, but no two running processes share one: the part file of a writer
+// at work is never taken for a leftover.
+void remove_left_part_files(const std::string& folder) {
+    remove_files_below(folder, [](std::string_view name) {
+        const auto writer = part_file_process(name);
+        return writer && !process_is_running(*writer);
+    });
 }
 
 }  // namespace morvane::platform

@@ -140,6 +140,57 @@ gboolean hand_on_leave_from_outside(GtkWidget* view, GdkEventCrossing* leave, gp
     return GDK_EVENT_STOP;
 }
 
+// Tells the engine that the pointer has left the view, when it is outside the view now.
+void tell_view_if_pointer_outside(GtkWidget* view) {
+    GdkWindow* window = gtk_widget_get_window(view);
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(view)));
+    if (!window || !pointer || !gtk_widget_get_mapped(view)) return;
+    int x = 0, y = 0, root_x = 0, root_y = 0;
+    GdkModifierType state{};
+    gdk_window_get_device_position(window, pointer, &x, &y, &state);
+    gdk_device_get_position(pointer, nullptr, &root_x, &root_y);
+    if (!gtk_widget_get_has_window(view)) {
+        GtkAllocation allocation;
+        gtk_widget_get_allocation(view, &allocation);
+        x -= allocation.x;
+        y -= allocation.y;
+    }
+    const bool inside =
+        x >= 0 && y >= 0 && x < gtk_widget_get_allocated_width(view) && y < gtk_widget_get_allocated_height(view);
+    if (inside) return;
+    GdkEvent* leave = gdk_event_new(GDK_LEAVE_NOTIFY);
+    leave->crossing.window = GDK_WINDOW(g_object_ref(window));
+    leave->crossing.send_event = TRUE;
+    leave->crossing.time = GDK_CURRENT_TIME;
+    leave->crossing.x = x;
+    leave->crossing.y = y;
+    leave->crossing.x_root = root_x;
+    leave->crossing.y_root = root_y;
+    leave->crossing.mode = GDK_CROSSING_NORMAL;
+    leave->crossing.detail = GDK_NOTIFY_NONLINEAR;
+    leave->crossing.state = state;
+    gdk_event_set_device(leave, pointer);
+    gtk_widget_event(view, leave);
+    gdk_event_free(leave);
+}
+
+// While a grab holds the pointer (the view's context menu is open, say), the view's leave carries
+// the position where the grab began, and the engine keeps the page's hover there. When the grab
+// ends with the pointer outside the view (the menu closed with a key or a click beside the
+// window), no crossing reaches the view, so the play button stayed grown (and a download's panel
+// shown) until the pointer came back. Once the grab is over, the view learns where the pointer
+// is: on the event loop's next idle turn, after the menu's own closing has been handled.
+void tell_view_after_grab(GtkWidget* view, gboolean was_grabbed, gpointer) {
+    if (!was_grabbed) return;  // the grab begins; its own leave has reached the view
+    g_idle_add(
+        [](gpointer data) -> gboolean {
+            tell_view_if_pointer_outside(GTK_WIDGET(data));
+            g_object_unref(data);
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(view));
+}
+
 // Everything that lives while the application runs. Torn down on the main thread after the loop.
 struct Running {
     std::shared_ptr<GtkAppHandle> app;
@@ -190,6 +241,7 @@ std::expected<void, std::string> open_window(Running& running, const AppConfig& 
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "leave-notify-event", G_CALLBACK(hand_on_leave_from_outside), nullptr);
+    g_signal_connect(view, "grab-notify", G_CALLBACK(tell_view_after_grab), nullptr);
 
     GtkWidget* window_widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(window_widget);
