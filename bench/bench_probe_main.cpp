@@ -1,8 +1,8 @@
 // The launcher's shell with the round-trip bench page instead of the launcher page: the same
 // library, window, page interface and command handler, the page's console copied to standard
 // output so the bench reads the page's figures there.
-#include "bridge.hpp"
-#include "config.hpp"
+#include "app/config.hpp"
+#include "bridge/commands.hpp"
 #include "shell/gtk/app.hpp"
 
 int main(int argc, char** argv) {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge.hpp"
+#include "bridge/commands.hpp"
 #include "files/digest.hpp"
 #include "files/game_folder.hpp"
 

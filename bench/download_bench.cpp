@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "files/download.hpp"
-#include "http_client.hpp"
+#include "http/client.hpp"
 #include "peak_resident.hpp"
 #include "quiet_app.hpp"
 

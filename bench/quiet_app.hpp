@@ -1,6 +1,6 @@
 #pragma once
 // The application as the benchmarks need it: one window "main" whose events go nowhere.
-#include "app_handle.hpp"
+#include "app/app_handle.hpp"
 
 namespace morvane::bench {
 

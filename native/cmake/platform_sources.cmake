@@ -11,6 +11,7 @@ set(MORVANE_POSIX_SOURCES
   platform/posix/file_handle.cpp
   platform/posix/files.cpp
   platform/posix/folder_listing.cpp
+  platform/posix/os_type.cpp
   platform/posix/output_file.cpp
   platform/posix/paths.cpp
   platform/posix/process.cpp
@@ -27,6 +28,7 @@ set(MORVANE_WINDOWS_CALLS_SOURCES
   platform/windows/file_handle_win32.cpp
   platform/windows/files_win32.cpp
   platform/windows/folder_listing_win32.cpp
+  platform/windows/os_type_win32.cpp
   platform/windows/output_file_win32.cpp
   platform/windows/paths_win32.cpp
   platform/windows/process_win32.cpp

@@ -1,5 +1,5 @@
 # The desktop shell: the page interface's toolkit-free half, the shell on GTK 3 and WebKitGTK, and
-# the launcher executable built on it. The page's file operations use this platform's calls.
+# the launcher executable built on it. The toolkit is this platform's: no Windows build of them.
 if(WIN32)
   return()
 endif()
@@ -91,6 +91,7 @@ add_library(morvane_shell STATIC
   ${MORVANE_SHELL_DIR}/gtk_app_handle.cpp
   ${MORVANE_SHELL_DIR}/main_loop.cpp
   ${MORVANE_SHELL_DIR}/page_interface.cpp
+  ${MORVANE_SHELL_DIR}/single_instance_guard.cpp
   ${MORVANE_SHELL_DIR}/tray_indicator.cpp
   ${shell_bundle}.c)
 morvane_generated_resources(${shell_bundle}.c)

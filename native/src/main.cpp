@@ -1,10 +1,10 @@
 // The launcher's entry point: declares the DPI stand, builds the tray menu and runs the
 // application on the desktop shell with the compiled-in configuration until its window closes.
-#include "bridge.hpp"
-#include "config.hpp"
+#include "app/config.hpp"
+#include "bridge/commands.hpp"
+#include "desktop/tray.hpp"
 #include "platform/dpi.hpp"
 #include "shell/gtk/app.hpp"
-#include "tray.hpp"
 
 int main(int argc, char** argv) {
     using namespace morvane;

@@ -18,7 +18,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "events.hpp"
+#include "app/events.hpp"
 #include "fake_app_handle.hpp"
 #include "platform/output_file.hpp"
 #include "platform/part_file_name.hpp"

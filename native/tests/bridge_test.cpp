@@ -1,4 +1,4 @@
-#include "bridge.hpp"
+#include "bridge/commands.hpp"
 
 #include <gtest/gtest.h>
 

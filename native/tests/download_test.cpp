@@ -14,11 +14,11 @@
 #include <memory>
 #include <new>
 
-#include "bridge.hpp"
-#include "events.hpp"
+#include "app/events.hpp"
+#include "bridge/commands.hpp"
 #include "fake_app_handle.hpp"
+#include "http/client.hpp"
 #include "recorded_event_print.hpp"
-#include "http_client.hpp"
 #include "temp_dir.hpp"
 #include "test_shard.hpp"
 #include "zip_builder.hpp"

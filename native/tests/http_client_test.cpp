@@ -1,4 +1,4 @@
-#include "http_client.hpp"
+#include "http/client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,11 +119,11 @@ TEST(StreamedRequest, WhatAHandlerThrowsEndsTheTransferWithAText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StreamHandlers handlers;
-        handlers.on_head = [&](const ReplyHead&) -> Outcome {
+        handlers.on_head = [&](const ReplyHead&) -> HandlerOutcome {
             if (c.in_head) c.thrower();
             return {};
         };
-        handlers.on_chunk = [&](std::span<const char>) -> Outcome {
+        handlers.on_chunk = [&](std::span<const char>) -> HandlerOutcome {
             c.thrower();
             return {};
         };
@@ -136,7 +136,7 @@ TEST(StreamedRequest, WhatAHandlerThrowsEndsTheTransferWithAText) {
     // And the next request goes through.
     StreamHandlers counting;
     std::size_t received = 0;
-    counting.on_chunk = [&](std::span<const char> chunk) -> Outcome {
+    counting.on_chunk = [&](std::span<const char> chunk) -> HandlerOutcome {
         received += chunk.size();
         return {};
     };

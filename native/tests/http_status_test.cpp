@@ -1,4 +1,4 @@
-#include "http_status.hpp"
+#include "http/status.hpp"
 
 #include <gtest/gtest.h>
 

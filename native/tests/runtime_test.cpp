@@ -1,4 +1,4 @@
-#include "runtime.hpp"
+#include "bridge/runtime.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "http_client.hpp"
+#include "game/server_info_fetch.hpp"
 
 #include <gtest/gtest.h>
 

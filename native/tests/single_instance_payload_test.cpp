@@ -1,4 +1,4 @@
-#include "single_instance_payload.hpp"
+#include "desktop/single_instance_payload.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tray.hpp"
+#include "desktop/tray.hpp"
 
 #include <gtest/gtest.h>
 

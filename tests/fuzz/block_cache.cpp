@@ -9,7 +9,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "files/archive.hpp"
+#include "files/archive_bytes.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge.hpp"
+#include "bridge/commands.hpp"
 #include "fake_app_handle.hpp"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <iostream>
 #include <thread>
 
-#include "bridge.hpp"
-#include "config.hpp"
+#include "app/config.hpp"
+#include "bridge/commands.hpp"
+#include "desktop/tray.hpp"
 #include "shell/gtk/app.hpp"
-#include "tray.hpp"
 
 namespace {
 

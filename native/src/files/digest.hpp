@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app_handle.hpp"
+#include "app/app_handle.hpp"
 
 namespace morvane {
 

@@ -9,9 +9,10 @@
 
 #include <fmt/format.h>
 
-#include "events.hpp"
+#include "app/events.hpp"
+#include "files/archive.hpp"
 #include "files/game_folder.hpp"
-#include "http_client.hpp"
+#include "http/client.hpp"
 
 namespace morvane {
 

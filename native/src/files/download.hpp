@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app_handle.hpp"
-#include "deployment.hpp"
-#include "files/archive.hpp"
-#include "http_client.hpp"
+#include "app/app_handle.hpp"
+#include "app/deployment.hpp"
+#include "files/archive_bytes.hpp"
+#include "http/client.hpp"
 
 namespace morvane {
 

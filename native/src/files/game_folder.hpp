@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_handle.hpp"
+#include "app/app_handle.hpp"
 #include "platform/folder_listing.hpp"
 
 namespace morvane {

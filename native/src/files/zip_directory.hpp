@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "files/archive.hpp"
+#include "files/archive_bytes.hpp"
 
 namespace morvane {
 

@@ -41,6 +41,23 @@ struct AppendFailure {
 // at its end and closes it.
 std::expected<void, AppendFailure> append_to_file(const std::string& path, std::string_view data);
 
+// Why a whole file could not be read or written: the system's description of its error (a folder
+// gives the system's own answer to reading or writing one), or that the path names something that
+// is no regular file (a pipe, a device, a socket).
+struct WholeFileFailure {
+    enum class Kind { system, not_regular_file } kind;
+    std::string reason;  // the system's description of the error, for Kind::system
+};
+
+// Reads a regular file from start to end. The open itself never waits: a pipe without a writer, or
+// a device, must not hold the caller.
+std::expected<std::string, WholeFileFailure> read_whole_file(const std::string& path);
+
+// Creates the file, or empties the one there, and writes all of `content` into it; the folder it
+// goes in must exist. Refuses what reading refuses, before anything is emptied, and never waits on
+// the open either (a pipe without a reader).
+std::expected<void, WholeFileFailure> write_whole_file(const std::string& path, std::string_view content);
+
 // Puts a new regular file holding `content` at the path, in place of whatever stands there (a
 // file, a link, a pipe): it is written under a temporary name beside the path, closed, and then
 // renamed over the path, so nothing is written through a link, nothing that stands there is
@@ -53,6 +70,10 @@ std::expected<void, std::string> replace_file(const std::string& path, std::stri
 // a folder or not, is left as it is: a file in the way is met by whoever writes below it. Fails
 // with the system's own error number (platform/system_error.hpp describes it).
 std::expected<void, std::error_code> create_folders(const std::string& path);
+
+// Creates one folder, in a folder that exists. Fails with the system's description, also when
+// anything stands at the path already.
+std::expected<void, std::string> create_single_folder(const std::string& path);
 
 // How many folders deep `remove_files_below` looks: each level holds one open folder meanwhile.
 inline constexpr int removal_depth = 64;

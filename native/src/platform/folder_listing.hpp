@@ -8,7 +8,8 @@
 
 namespace morvane::platform {
 
-enum class EntryKind { file, folder, other };
+// `local_socket`: a Unix-domain socket, which only POSIX systems tell apart here.
+enum class EntryKind { file, folder, local_socket, other };
 
 // Tells two paths to one folder apart from two folders, so a link back up is not walked forever.
 struct FileIdentity {

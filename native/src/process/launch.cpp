@@ -6,17 +6,17 @@
 #include <system_error>
 #include <thread>
 
-#include "deployment.hpp"
-#include "events.hpp"
-#include "file_log.hpp"
+#include "app/deployment.hpp"
+#include "app/events.hpp"
 #include "files/game_folder.hpp"
 #include "game/auth_token.hpp"
 #include "game/client_args.hpp"
-#include "http_client.hpp"
+#include "game/server_info_fetch.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "process/client_check.hpp"
+#include "process/file_log.hpp"
 #include "process/output_lines.hpp"
 #include "text/utf8.hpp"
 

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "file_log.hpp"
 #include "launch_fixture.hpp"
 #include "platform/process.hpp"
+#include "process/file_log.hpp"
 
 namespace morvane::testing {
 namespace {

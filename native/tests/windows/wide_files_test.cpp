@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "file_log.hpp"
 #include "files/game_folder.hpp"
 #include "files/safe_name.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
 #include "platform/part_file_name.hpp"
 #include "platform/paths.hpp"
+#include "process/file_log.hpp"
 #include "windows_test_support.hpp"
 
 namespace morvane::windows_testing {

@@ -128,6 +128,62 @@ std::expected<void, AppendFailure> append_to_file(const std::string& path, std::
 
 namespace {
 
+WholeFileFailure failure_of(int error_number) {
+    return {WholeFileFailure::Kind::system, system_error_description(error_number)};
+}
+
+// A folder gives the system's own answer; anything else that is no regular file is refused.
+std::expected<void, WholeFileFailure> regular_file(const FileHandle& file) {
+    struct stat info {};
+    if (::fstat(as_fd(file), &info) != 0) return std::unexpected(failure_of(errno));
+    if (S_ISDIR(info.st_mode)) return std::unexpected(failure_of(EISDIR));
+    if (!S_ISREG(info.st_mode)) return std::unexpected(WholeFileFailure{WholeFileFailure::Kind::not_regular_file, {}});
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::string, WholeFileFailure> read_whole_file(const std::string& path) {
+    // Opened without waiting, and read waiting as usual once it is known to be a regular file.
+    const FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+    if (!file) return std::unexpected(failure_of(errno));
+    if (auto regular = regular_file(file); !regular) return std::unexpected(regular.error());
+    const int flags = ::fcntl(as_fd(file), F_GETFL);
+    if (flags >= 0) ::fcntl(as_fd(file), F_SETFL, flags & ~O_NONBLOCK);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(as_fd(file), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(failure_of(errno));
+        }
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+std::expected<void, WholeFileFailure> write_whole_file(const std::string& path, std::string_view content) {
+    const FileHandle file{::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666)};
+    if (!file) return std::unexpected(failure_of(errno));
+    if (auto regular = regular_file(file); !regular) return std::unexpected(regular.error());
+    const int flags = ::fcntl(as_fd(file), F_GETFL);
+    if (::ftruncate(as_fd(file), 0) != 0 || flags < 0 || ::fcntl(as_fd(file), F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return std::unexpected(failure_of(errno));
+    while (!content.empty()) {
+        const ssize_t n = ::write(as_fd(file), content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(failure_of(errno));
+        }
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+namespace {
+
 // Temporary names are tried until one is free; a launcher killed in between leaves one behind.
 constexpr int temporary_name_tries = 100;
 std::atomic<std::uint64_t> temporary_count{0};
@@ -169,6 +225,11 @@ std::expected<void, std::error_code> create_folders(const std::string& path) {
     const auto found = std::filesystem::status(path, error);
     if (!error && found.type() != std::filesystem::file_type::not_found) return {};
     if (!std::filesystem::create_directories(path, error) && error) return std::unexpected(error);
+    return {};
+}
+
+std::expected<void, std::string> create_single_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return std::unexpected(system_error_description(errno));
     return {};
 }
 

@@ -46,6 +46,7 @@ public:
         EntryKind kind = EntryKind::other;
         if (S_ISREG(status.st_mode)) kind = EntryKind::file;
         if (S_ISDIR(status.st_mode)) kind = EntryKind::folder;
+        if (S_ISSOCK(status.st_mode)) kind = EntryKind::local_socket;
         return EntryInfo{kind, {static_cast<std::uint64_t>(status.st_dev),
                                 static_cast<std::uint64_t>(status.st_ino)}};
     }

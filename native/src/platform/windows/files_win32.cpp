@@ -103,6 +103,55 @@ std::expected<void, AppendFailure> append_to_file(const std::string& path, std::
     return {};
 }
 
+namespace {
+
+// Only files on a disk count, not devices or pipes.
+std::expected<void, WholeFileFailure> disk_file(const FileHandle& file) {
+    if (GetFileType(windows::as_handle(file)) == FILE_TYPE_DISK) return {};
+    return std::unexpected(WholeFileFailure{WholeFileFailure::Kind::not_regular_file, {}});
+}
+
+WholeFileFailure last_failure() { return {WholeFileFailure::Kind::system, last_error_description()}; }
+
+}  // namespace
+
+std::expected<std::string, WholeFileFailure> read_whole_file(const std::string& path) {
+    // No backup semantics: a folder does not open, and says so in the system's words.
+    const FileHandle file = windows::owned(CreateFileW(windows::wide(path).c_str(), GENERIC_READ, share_all, nullptr,
+                                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::unexpected(last_failure());
+    if (auto disk = disk_file(file); !disk) return std::unexpected(disk.error());
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(windows::as_handle(file), buffer, sizeof buffer, &read, nullptr)) {
+            return std::unexpected(last_failure());
+        }
+        if (read == 0) break;
+        content.append(buffer, read);
+    }
+    return content;
+}
+
+std::expected<void, WholeFileFailure> write_whole_file(const std::string& path, std::string_view content) {
+    // Opened as it is and emptied only once it is known to be a file on a disk.
+    const FileHandle file = windows::owned(CreateFileW(windows::wide(path).c_str(), GENERIC_WRITE, share_all, nullptr,
+                                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::unexpected(last_failure());
+    if (auto disk = disk_file(file); !disk) return std::unexpected(disk.error());
+    if (!SetEndOfFile(windows::as_handle(file))) return std::unexpected(last_failure());
+    while (!content.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(windows::as_handle(file), content.data(), static_cast<DWORD>(content.size()), &written,
+                       nullptr)) {
+            return std::unexpected(last_failure());
+        }
+        content.remove_prefix(written);
+    }
+    return {};
+}
+
 std::expected<void, std::string> replace_file(const std::string& path, std::string_view content) {
     for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
         const std::wstring temporary = windows::wide(path + "." + std::to_string(GetCurrentProcessId()) + "-" +
@@ -146,6 +195,11 @@ std::expected<void, std::error_code> create_folders(const std::string& path) {
     // Made meanwhile by someone else is made all the same.
     if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS || result == ERROR_FILE_EXISTS) return {};
     return std::unexpected(std::error_code(result, std::system_category()));
+}
+
+std::expected<void, std::string> create_single_folder(const std::string& path) {
+    if (!CreateDirectoryW(windows::wide(path).c_str(), nullptr)) return std::unexpected(last_error_description());
+    return {};
 }
 
 void remove_files_below(const std::string& folder, const std::function<bool(std::string_view name)>& chosen) {

@@ -5,19 +5,18 @@
 #include <fmt/format.h>
 #include <iostream>
 #include <memory>
-#include <sys/stat.h>
 #include <utility>
 
 #include "platform/environment.hpp"
+#include "platform/folder_listing.hpp"
 #include "platform/output_file.hpp"
 #include "platform/paths.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/gtk/asset_scheme.hpp"
 #include "shell/gtk/gtk_app_handle.hpp"
+#include "shell/gtk/single_instance_guard.hpp"
 #include "shell/gtk/tray_indicator.hpp"
-#include "shell/main_loop.hpp"
 #include "shell/page/page_origin.hpp"
-#include "single_instance_payload.hpp"
 #include "text/utf8.hpp"
 
 // The shell's own bundle (init script, icons) and the executable's page bundle.
@@ -30,11 +29,6 @@ inline constexpr std::string_view data_folder_failed_text = "cannot create the d
 inline constexpr std::string_view data_folder_name_text =
     "the data folder's name is not valid UTF-8, which the web view needs: {}";
 inline constexpr std::string_view resource_missing_text = "a compiled-in resource is missing: {}";
-inline constexpr std::string_view no_guard_text = "running without the single-instance guard: {}";
-inline constexpr std::string_view no_guard_folder_text = "no folder for its socket";
-inline constexpr std::string_view system_temporary_folder = "/tmp";
-// Why neither $TMPDIR nor /tmp could hold the guard's private folder.
-inline constexpr std::string_view private_folders_failed_text = "{}; {}";
 inline constexpr std::string_view no_tray_text = "running without a tray icon: {}";
 inline constexpr std::string_view no_session_bus_text = "no desktop session bus";
 inline constexpr std::string_view no_icon_folder_text = "no folder for its icon";
@@ -87,41 +81,9 @@ std::expected<void, std::string> create_folder(const std::string& folder) {
 std::optional<std::string> runtime_folder() {
     auto runtime = platform::environment_variable("XDG_RUNTIME_DIR");
     if (!runtime || !runtime->starts_with('/')) return std::nullopt;
-    struct stat info {};
-    if (::stat(runtime->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    const auto info = platform::system_folders().info(*runtime);
+    if (!info || info->kind != platform::EntryKind::folder) return std::nullopt;
     return runtime;
-}
-
-// A short folder of the user's own for the guard, in the folder for temporary files: $TMPDIR when
-// it names an absolute path, else /tmp. A $TMPDIR that cannot hold it (missing, no folder, too
-// deep for the socket's path) gives way to /tmp, as it does for the system's temporary files.
-std::expected<std::string, std::string> private_folder(std::string_view identifier) {
-    const auto temporary = platform::environment_variable("TMPDIR");
-    if (!temporary || !temporary->starts_with('/') || *temporary == system_temporary_folder) {
-        return platform::private_guard_folder(std::string(system_temporary_folder), identifier);
-    }
-    auto in_temporary = platform::private_guard_folder(*temporary, identifier);
-    if (in_temporary) return in_temporary;
-    auto in_system = platform::private_guard_folder(std::string(system_temporary_folder), identifier);
-    if (in_system) return in_system;
-    return std::unexpected(fmt::format(private_folders_failed_text, in_temporary.error(), in_system.error()));
-}
-
-// The guard's folder: the runtime folder, else the local data folder. One so deep that its
-// socket's path is too long for a socket address gives way to a short folder of the user's own.
-std::expected<std::string, std::string> guard_folder(const std::optional<std::string>& runtime,
-                                                     const std::optional<std::string>& local_data,
-                                                     std::string_view identifier) {
-    const std::optional<std::string> usual = runtime ? runtime : local_data;
-    if (!usual) return std::unexpected(std::string(no_guard_folder_text));
-    if (platform::guard_fits_in(*usual, identifier)) return *usual;
-    return private_folder(identifier);
-}
-
-std::string current_folder() {
-    std::error_code error;
-    auto cwd = std::filesystem::current_path(error);
-    return error ? std::string() : cwd.string();
 }
 
 using Bytes = std::unique_ptr<GBytes, decltype(&g_bytes_unref)>;
@@ -355,29 +317,11 @@ std::expected<void, std::string> AppBuilder::run(const AppConfig& config, int ar
         // Without a runtime folder the socket lies in the data folder, which must be there for it;
         // if it cannot be made, the claim fails and so, below, does the start.
         if (!runtime && local_data) (void)create_folder(*local_data);
-        const auto folder = guard_folder(runtime, local_data, config.identifier);
-        if (!folder) {
-            std::cerr << fmt::format(no_guard_text, folder.error()) << '\n';
-        } else {
-            const std::string payload = serialize_single_instance_payload({args, current_folder()});
-            auto on_payload = [app = running.app, handler = second_instance_handler_](std::string text) {
-                auto received = parse_single_instance_payload(text);
-                if (!received) return;
-                post_to_main_loop([app, handler, received = std::move(*received)] {
-                    handler(*app, received.args, received.cwd);
-                });
-            };
-            auto claim =
-                platform::InstanceClaim::claim(*folder, config.identifier, payload, std::move(on_payload));
-            if (!claim) {
-                if (claim.error().running_copy_unreachable) return std::unexpected(claim.error().text);
-                std::cerr << fmt::format(no_guard_text, claim.error().text) << '\n';
-            } else if (std::holds_alternative<platform::HandedOver>(*claim)) {
-                return {};
-            } else {
-                running.guard = std::move(std::get<std::unique_ptr<platform::InstanceListener>>(*claim));
-            }
-        }
+        auto claim = claim_single_instance(running.app, second_instance_handler_, config.identifier, args, runtime,
+                                           local_data);
+        if (!claim) return std::unexpected(claim.error());
+        if (std::holds_alternative<platform::HandedOver>(*claim)) return {};
+        running.guard = std::move(std::get<std::unique_ptr<platform::InstanceListener>>(*claim));
     }
 
     // The browser view's data folder, before the view is made. The engine reads the folder's

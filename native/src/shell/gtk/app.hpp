@@ -11,18 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app_handle.hpp"
-#include "config.hpp"
+#include "app/app_handle.hpp"
+#include "app/config.hpp"
+#include "desktop/tray.hpp"
 #include "shell/gtk/page_interface.hpp"
-#include "tray.hpp"
+#include "shell/gtk/single_instance_guard.hpp"
 
 namespace morvane::shell {
 
 inline constexpr std::string_view startup_failure_text = "An error occurred while running the application: {}";
 
 using TrayEventHandler = std::function<void(AppHandle&, const TrayEvent&)>;
-using SecondInstanceHandler =
-    std::function<void(AppHandle&, const std::vector<std::string>& args, const std::string& cwd)>;
 
 class AppBuilder {
 public:

@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "app_handle.hpp"
+#include "app/app_handle.hpp"
 
 namespace morvane::shell {
 

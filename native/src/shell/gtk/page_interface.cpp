@@ -6,7 +6,7 @@
 #include <gio/gio.h>
 #include <iostream>
 
-#include "runtime.hpp"
+#include "bridge/runtime.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page/page_ops.hpp"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "bridge.hpp"
+#include "bridge/commands.hpp"
 #include "shell/gtk/gtk_app_handle.hpp"
 
 namespace morvane::shell {

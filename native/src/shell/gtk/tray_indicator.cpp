@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <iostream>
 #include <libayatana-appindicator/app-indicator.h>
-#include <sys/stat.h>
 
 #include "platform/environment.hpp"
+#include "platform/folder_listing.hpp"
 #include "platform/paths.hpp"
 
 namespace morvane::shell {
@@ -21,9 +21,8 @@ bool session_bus_present() {
     }
     // The systemd user bus, which the bus library finds on its own.
     if (auto runtime = platform::environment_variable("XDG_RUNTIME_DIR"); runtime && runtime->starts_with('/')) {
-        struct stat info {};
-        const std::string bus = platform::join_path(*runtime, "bus");
-        return ::stat(bus.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+        const auto bus = platform::system_folders().info(platform::join_path(*runtime, "bus"));
+        return bus && bus->kind == platform::EntryKind::local_socket;
     }
     return false;
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "tray.hpp"
+#include "desktop/tray.hpp"
 
 typedef struct _AppIndicator AppIndicator;
 

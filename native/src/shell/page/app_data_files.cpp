@@ -1,26 +1,16 @@
 #include "shell/page/app_data_files.hpp"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
 #include <fmt/format.h>
 #include <optional>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <system_error>
 
-#include "platform/posix/file_descriptor.hpp"
-#include "platform/system_error.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "text/utf8.hpp"
 
 namespace fs = std::filesystem;
 
 namespace morvane::shell {
-
-using platform::as_fd;
-using platform::FileHandle;
 
 namespace {
 
@@ -33,46 +23,17 @@ std::string failed(std::string_view action, std::string_view page_path, std::str
                        reason);
 }
 
-// Resolves an absolute path that holds no "..": every existing component that is a link is
-// replaced by its real target; from the first component that does not exist on, the rest is new
-// and taken as written. A link whose target cannot be resolved (dangling, a loop) gives nothing:
-// writing through it would create its target wherever it points.
-std::optional<fs::path> resolve_links(const fs::path& path) {
-    fs::path resolved = "/";
-    auto it = path.begin();
-    if (it != path.end() && *it == "/") ++it;
-    for (; it != path.end(); ++it) {
-        if (it->empty() || *it == ".") continue;
-        fs::path candidate = resolved / *it;
-        struct stat info {};
-        if (::lstat(candidate.c_str(), &info) != 0) {
-            // Not there (or not reachable): nothing further down can be a link of its own.
-            for (; it != path.end(); ++it) {
-                if (!it->empty() && *it != ".") resolved /= *it;
-            }
-            return resolved;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            char real[PATH_MAX];
-            if (!::realpath(candidate.c_str(), real)) return std::nullopt;
-            resolved = real;
-        } else {
-            resolved = std::move(candidate);
-        }
-    }
-    return resolved;
+// The reason a whole-file read or write gives, in the page's words.
+std::string reason(const platform::WholeFileFailure& failure) {
+    if (failure.kind == platform::WholeFileFailure::Kind::not_regular_file) return std::string(not_regular_file_text);
+    return failure.reason;
 }
 
-// A folder gives the system's own answer; anything else that is no regular file is refused.
-std::expected<void, std::string> regular_file(const FileHandle& file, std::string_view page_path,
-                                              std::string_view action) {
-    struct stat info {};
-    if (::fstat(as_fd(file), &info) != 0)
-        return std::unexpected(failed(action, page_path, platform::system_error_description(errno)));
-    if (S_ISDIR(info.st_mode))
-        return std::unexpected(failed(action, page_path, platform::system_error_description(EISDIR)));
-    if (!S_ISREG(info.st_mode)) return std::unexpected(failed(action, page_path, not_regular_file_text));
-    return {};
+// Every link on the way resolved, or nothing (platform::resolve_links).
+std::optional<fs::path> resolve_links(const fs::path& path) {
+    auto resolved = platform::resolve_links(path.string());
+    if (!resolved) return std::nullopt;
+    return fs::path(*resolved);
 }
 
 bool lies_within(const fs::path& path, const fs::path& folder) {
@@ -143,8 +104,8 @@ std::expected<void, std::string> AppDataFiles::mkdir(std::string_view page_path,
         if (error) return std::unexpected(failed("create folder", page_path, error.message()));
         return {};
     }
-    if (::mkdir(path->c_str(), 0777) != 0) {
-        return std::unexpected(failed("create folder", page_path, platform::system_error_description(errno)));
+    if (auto made = platform::create_single_folder(path->string()); !made) {
+        return std::unexpected(failed("create folder", page_path, made.error()));
     }
     return {};
 }
@@ -154,23 +115,9 @@ std::expected<std::string, std::string> AppDataFiles::read_text_file(std::string
     if (!path) return std::unexpected(path.error());
     // Only a regular file is read, and the open itself never waits: a pipe without a writer, or a
     // device, must not hold the worker that reads.
-    const FileHandle file{::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-    if (!file) return std::unexpected(failed("read", page_path, platform::system_error_description(errno)));
-    if (auto regular = regular_file(file, page_path, "read"); !regular) return std::unexpected(regular.error());
-    const int flags = ::fcntl(as_fd(file), F_GETFL);
-    if (flags >= 0) ::fcntl(as_fd(file), F_SETFL, flags & ~O_NONBLOCK);
-    std::string content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(as_fd(file), buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(failed("read", page_path, platform::system_error_description(errno)));
-        }
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    return to_valid_utf8(content);
+    auto content = platform::read_whole_file(path->string());
+    if (!content) return std::unexpected(failed("read", page_path, reason(content.error())));
+    return to_valid_utf8(*content);
 }
 
 std::expected<void, std::string> AppDataFiles::write_text_file(std::string_view page_path,
@@ -178,19 +125,8 @@ std::expected<void, std::string> AppDataFiles::write_text_file(std::string_view 
     auto path = confine(page_path);
     if (!path) return std::unexpected(path.error());
     // As for reading: a pipe without a reader must not hold the worker.
-    const FileHandle file{::open(path->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666)};
-    if (!file) return std::unexpected(failed("write", page_path, platform::system_error_description(errno)));
-    if (auto regular = regular_file(file, page_path, "write"); !regular) return std::unexpected(regular.error());
-    const int flags = ::fcntl(as_fd(file), F_GETFL);
-    if (::ftruncate(as_fd(file), 0) != 0 || flags < 0 || ::fcntl(as_fd(file), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return std::unexpected(failed("write", page_path, platform::system_error_description(errno)));
-    while (!contents.empty()) {
-        const ssize_t n = ::write(as_fd(file), contents.data(), contents.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(failed("write", page_path, platform::system_error_description(errno)));
-        }
-        contents.remove_prefix(static_cast<std::size_t>(n));
+    if (auto written = platform::write_whole_file(path->string(), contents); !written) {
+        return std::unexpected(failed("write", page_path, reason(written.error())));
     }
     return {};
 }

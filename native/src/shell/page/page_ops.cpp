@@ -3,8 +3,8 @@
 #include <cmath>
 #include <fmt/format.h>
 #include <regex>
-#include <sys/utsname.h>
 
+#include "platform/os_type.hpp"
 #include "shell/page/app_data_files.hpp"
 #include "text/utf8.hpp"
 
@@ -76,12 +76,6 @@ bool may_open_address(std::string_view address) {
     return std::regex_search(start.begin(), start.end(), pattern);
 }
 
-std::string os_type_name() {
-    struct utsname name {};
-    if (::uname(&name) == 0 && name.sysname[0] != '\0') return name.sysname;
-    return "Linux";
-}
-
 std::expected<std::string, std::string> string_arg(std::string_view op, const Json& args,
                                                    std::string_view key) {
     if (!args.is_object()) return std::unexpected(invalid_args(op, fmt::format("missing {}", key)));
@@ -108,7 +102,7 @@ bool is_file_operation(std::string_view name) {
 
 std::expected<Json, std::string> run_file_operation(std::string_view name, const Json& args,
                                                     const std::optional<std::string>& app_data_dir) {
-    if (name == "os.type") return Json(os_type_name());
+    if (name == "os.type") return Json(platform::os_type_name());
     if (!is_file_operation(name)) {
         return std::unexpected(fmt::format(unknown_operation_text, name));
     }

@@ -41,9 +41,6 @@ inline constexpr std::string_view open_address_pattern = R"(^((mailto:\w+)|(tel:
 inline constexpr std::size_t open_address_decisive_bytes = 64;
 bool may_open_address(std::string_view address);
 
-// "Linux", "Windows_NT" or "Darwin", as the page maps them.
-std::string os_type_name();
-
 // fs.exists, fs.readDir, fs.mkdir, fs.readTextFile, fs.writeTextFile and os.type.
 bool is_file_operation(std::string_view name);
 std::expected<Json, std::string> run_file_operation(std::string_view name, const Json& args,

@@ -1,11 +1,10 @@
-#include "http_client.hpp"
+#include "http/client.hpp"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <memory>
 #include <new>
-#include <strings.h>
 #include <mutex>
 #include <utility>
 
@@ -113,6 +112,15 @@ Result guarded(Transfer& transfer, Result refusal, Work&& work) noexcept {
     return refusal;
 }
 
+// Whether the header line begins with `lowercase_name` in any letter case. Header names are ASCII,
+// and the C library's comparisons follow the locale, which the toolkit sets to the user's.
+bool names_header(std::string_view line, std::string_view lowercase_name) {
+    return line.size() >= lowercase_name.size() &&
+           std::ranges::equal(line.substr(0, lowercase_name.size()), lowercase_name, [](char c, char lower) {
+               return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
+           });
+}
+
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const size_t length = size * count;
@@ -123,7 +131,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
             transfer.head_has_location = false;
             return length;
         }
-        if (line.size() > 9 && strncasecmp(line.data(), "location:", 9) == 0) {
+        if (line.size() > 9 && names_header(line, "location:")) {
             transfer.head_has_location = true;
             return length;
         }
@@ -159,7 +167,7 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return guarded(transfer, 1, [&] { return transfer.keeps_pace(PaceClock::now()) ? 0 : 1; });
 }
 
-// ---- server addresses ---------------------------------------------------------------------------
+// ---- a small GET ------------------------------------------------------------------------------
 
 inline constexpr long connect_timeout_seconds = 30;
 inline constexpr long transfer_timeout_seconds = 120;
@@ -169,13 +177,12 @@ struct UrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-std::string send_failure(const std::string& url, std::string_view detail) {
-    return fmt::format(info_send_failed_text,
-                       fmt::format("error sending request for url ({}): {}", url, detail));
+GetFailure send_failure(const std::string& url, std::string_view detail) {
+    return {GetFailure::Stage::not_sent, 0, fmt::format(request_not_sent_text, url, detail)};
 }
 
 // Reads the URL before anything is sent; only http and https are spoken.
-std::expected<std::unique_ptr<CURLU, UrlDeleter>, std::string> parse_url(const std::string& url) {
+std::expected<std::unique_ptr<CURLU, UrlDeleter>, GetFailure> parse_url(const std::string& url) {
     std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
     if (!parsed) return std::unexpected(send_failure(url, "out of memory"));
     if (CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK) {
@@ -192,24 +199,25 @@ std::expected<std::unique_ptr<CURLU, UrlDeleter>, std::string> parse_url(const s
     return parsed;
 }
 
-struct InfoTransfer {
+struct SmallBodyTransfer {
     CURL* easy;
+    std::size_t max_body_bytes;
     std::string body;
     bool too_large = false;
     bool out_of_memory = false;
 };
 
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<InfoTransfer*>(user);
+    auto* transfer = static_cast<SmallBodyTransfer*>(user);
     long code = 0;
     curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &code);
     // The body of a refused status is not read.
     if (!is_success(code)) return 0;
-    // Neither is one that is larger than a record can be, whether it says so or not.
+    // Neither is one that is larger than the caller takes, whether it says so or not.
     curl_off_t declared = -1;
     curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    if (declared > static_cast<curl_off_t>(max_server_info_bytes) ||
-        size * count > max_server_info_bytes - transfer->body.size()) {
+    if (declared > static_cast<curl_off_t>(transfer->max_body_bytes) ||
+        size * count > transfer->max_body_bytes - transfer->body.size()) {
         transfer->too_large = true;
         return 0;
     }
@@ -329,19 +337,15 @@ std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
     return {};
 }
 
-std::string server_info_url(std::string_view api_base_url) {
-    return std::string(api_base_url) + std::string(server_info_path);
-}
-
-std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_base_url) {
+std::expected<std::string, GetFailure> get_small_body(const std::string& url, std::size_t max_body_bytes) {
+    using Stage = GetFailure::Stage;
     init_curl_once();
-    const std::string url = server_info_url(api_base_url);
     auto parsed_url = parse_url(url);
     if (!parsed_url) return std::unexpected(parsed_url.error());
 
     std::unique_ptr<CURL, CurlDeleter> easy(curl_easy_init());
     if (!easy) return std::unexpected(send_failure(url, "cannot create an HTTP client"));
-    InfoTransfer transfer{easy.get(), {}};
+    SmallBodyTransfer transfer{easy.get(), max_body_bytes, {}};
     char error_buffer[CURL_ERROR_SIZE] = {};
 
     CURL* h = easy.get();
@@ -351,7 +355,7 @@ std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_ba
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, std::string(redirect_protocols_for(url)).c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects);
-    // A shard that never answers must not hold the launch for ever.
+    // A server that never answers must not hold the caller for ever.
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connect_timeout_seconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, transfer_timeout_seconds);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -370,21 +374,13 @@ std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_ba
     if (rc != CURLE_OK && (no_final_status || redirect_failed)) {
         return std::unexpected(send_failure(url, detail));
     }
-    if (!is_success(code)) {
-        return std::unexpected(fmt::format(info_http_error_text,
-                                           http_status_text(code, unknown_status_phrase)));
+    if (!is_success(code)) return std::unexpected(GetFailure{Stage::status, code, {}});
+    if (transfer.too_large) return std::unexpected(GetFailure{Stage::too_large, code, {}});
+    if (transfer.out_of_memory) {
+        return std::unexpected(GetFailure{Stage::body_broken, code, std::string(out_of_memory_text)});
     }
-    if (transfer.too_large) {
-        return std::unexpected(fmt::format(body_read_failed_text,
-                                           fmt::format(server_info_too_large_detail,
-                                                       max_server_info_bytes)));
-    }
-    if (transfer.out_of_memory) return std::unexpected(fmt::format(body_read_failed_text, out_of_memory_text));
-    if (rc != CURLE_OK) return std::unexpected(fmt::format(body_read_failed_text, detail));
-
-    auto info = parse_server_info(transfer.body);
-    if (!info) return std::unexpected(fmt::format(server_info_refused_text, info.error()));
-    return info;
+    if (rc != CURLE_OK) return std::unexpected(GetFailure{Stage::body_broken, code, detail});
+    return std::move(transfer.body);
 }
 
 }  // namespace morvane

@@ -1,4 +1,4 @@
-#include "bridge.hpp"
+#include "bridge/commands.hpp"
 
 #include <array>
 #include <atomic>
@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/runtime.hpp"
 #include "files/digest.hpp"
 #include "files/download.hpp"
 #include "files/game_folder.hpp"
 #include "process/client_check.hpp"
 #include "process/launch.hpp"
-#include "runtime.hpp"
 
 namespace morvane {
 

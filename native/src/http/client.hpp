@@ -1,6 +1,6 @@
 #pragma once
-// The shard API requests, over libcurl: addresses, the launcher's own headers, and the file-set
-// POST whose reply is streamed to the caller as it arrives.
+// The shard API requests, over libcurl: addresses, the launcher's own headers, the file-set POST
+// whose reply is streamed to the caller as it arrives, and a GET of a small body.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -12,9 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_handle.hpp"
-#include "game/server_info.hpp"
-#include "http_status.hpp"
+#include "http/status.hpp"
 
 namespace morvane {
 
@@ -35,11 +33,14 @@ struct ReplyHead {
     std::string final_url;
 };
 
+// What a handler answers: nothing, or the text of its failure.
+using HandlerOutcome = std::expected<void, std::string>;
+
 struct StreamHandlers {
     // Once, with the final reply's head, before any of its body. A failure stops the transfer.
-    std::function<Outcome(const ReplyHead&)> on_head;
+    std::function<HandlerOutcome(const ReplyHead&)> on_head;
     // For each piece of the body, in order. A failure stops the transfer.
-    std::function<Outcome(std::span<const char>)> on_chunk;
+    std::function<HandlerOutcome(std::span<const char>)> on_chunk;
 };
 
 struct StreamFailure {
@@ -115,23 +116,26 @@ std::expected<void, StreamFailure> post_json_streamed(const std::string& url,
                                                       const StreamHandlers& handlers,
                                                       const StallBounds& bounds);
 
-// ---- server addresses ---------------------------------------------------------------------------
+// ---- a small GET ------------------------------------------------------------------------------
 
-inline constexpr std::string_view info_send_failed_text = "Failed to send request: {}";
-inline constexpr std::string_view info_http_error_text = "HTTP error: {}";
-inline constexpr std::string_view unknown_status_phrase = "<unknown status code>";
-inline constexpr std::string_view body_read_failed_text = "Failed to read server info: {}";
-inline constexpr std::string_view server_info_refused_text = "Invalid server info: {}";
-inline constexpr std::string_view server_info_too_large_detail = "the reply body is larger than {} bytes";
+// What a request that was never answered says, with the address and the HTTP client's reason.
+inline constexpr std::string_view request_not_sent_text = "error sending request for url ({}): {}";
 
-// The server addresses are a few short texts: a body larger than this is refused, unread.
-inline constexpr std::size_t max_server_info_bytes = 64 * 1024;
+struct GetFailure {
+    enum class Stage {
+        not_sent,     // no final status came: a refused address, connection, name, TLS, redirect or protocol failure
+        status,       // a final status outside 200 to 299, whose body was not read
+        too_large,    // the body is larger than the caller takes
+        body_broken,  // the body broke off, or memory ran out while it was taken
+    } stage;
+    long status = 0;   // the final status, for Stage::status
+    std::string text;  // `request_not_sent_text` for not_sent; the HTTP client's own text, or
+                       // `out_of_memory_text`, for body_broken
+};
 
-// `api_base_url` followed by "server/info", as plain text.
-std::string server_info_url(std::string_view api_base_url);
-
-// GET of the server addresses on a client of its own, with no header of the launcher's own; the
-// body is read only for a status from 200 to 299.
-std::expected<ServerInfo, std::string> fetch_server_info(std::string_view api_base_url);
+// GET of `url` on a client of its own, with no header of the launcher's own, following redirects;
+// only http and https addresses are spoken. The body is read only for a status from 200 to 299,
+// and none of it when it is larger than `max_body_bytes`, whether it says so or not.
+std::expected<std::string, GetFailure> get_small_body(const std::string& url, std::size_t max_body_bytes);
 
 }  // namespace morvane

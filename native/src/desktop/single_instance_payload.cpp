@@ -1,4 +1,4 @@
-#include "single_instance_payload.hpp"
+#include "desktop/single_instance_payload.hpp"
 
 #include "text/utf8.hpp"
 

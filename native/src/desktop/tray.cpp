@@ -1,10 +1,10 @@
-#include "tray.hpp"
+#include "desktop/tray.hpp"
 
 #include <fmt/format.h>
 #include <iostream>
 
-#include "events.hpp"
-#include "single_instance_payload.hpp"
+#include "app/events.hpp"
+#include "desktop/single_instance_payload.hpp"
 #include "text/utf8.hpp"
 
 namespace morvane {

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "app_handle.hpp"
+#include "app/app_handle.hpp"
 
 namespace morvane {
 

@@ -1,4 +1,4 @@
-#include "file_log.hpp"
+#include "process/file_log.hpp"
 
 #include <ctime>
 #include <fmt/format.h>

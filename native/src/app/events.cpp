@@ -1,4 +1,4 @@
-#include "events.hpp"
+#include "app/events.hpp"
 
 namespace morvane {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_handle.hpp"
+#include "app/app_handle.hpp"
 
 namespace morvane {
 
